@@ -1,0 +1,35 @@
+// Time for the door: the local time of day, a millisecond counter and sleep.
+// Everything reads time through one replaceable source so that tests can
+// drive the session clock; nothing else reads the real clock.
+#pragma once
+
+#include <cstdint>
+
+struct TTimeOfDay {
+    std::int64_t Day;  // days since the epoch in local time, for midnight
+    std::int32_t Ms;   // ((h*60+m)*60+s)*1000 + hundredths*10
+};
+
+class TClockSource {
+  public:
+    virtual ~TClockSource() = default;
+    virtual TTimeOfDay TimeOfDay() = 0;
+    // Milliseconds since the system started (CLOCK_MONOTONIC).
+    virtual std::uint32_t Millis() = 0;
+    virtual void Sleep(std::int32_t ms) = 0;
+};
+
+TTimeOfDay ClockTimeOfDay();
+std::uint32_t ClockMillis();
+// Sleeps on the current source; runs the wait hook first so that the console
+// is painted only where the program waits.
+void ClockSleep(std::int32_t ms);
+
+// nullptr puts the real clock back.
+void ClockSetSource(TClockSource* source);
+TClockSource& ClockRealSource();
+
+// Called before every sleep and every blocking wait.
+using TWaitHook = void (*)();
+void ClockSetWaitHook(TWaitHook hook);
+void ClockRunWaitHook();

@@ -1,0 +1,29 @@
+// Program end and signals: the exit-procedure chain, and the signals a BBS
+// or a sysop sends, turned into a flag the program's waits look at.
+#pragma once
+
+#include <functional>
+
+using TExitProc = void (*)();
+
+// Procedures run once each, newest first, when the program ends.
+void ExitProcRegister(TExitProc proc);
+// Runs the exit procedures, then ends the program with Code.
+[[noreturn]] void ExitProgram(int code);
+
+// Tests replace the final step (normally std::exit) to observe an end
+// without losing the test process; the handler must not return.
+using TExitHandler = std::function<void(int)>;
+void ExitSetHandler(TExitHandler handler);
+// Forgets every registered procedure (tests only).
+void ExitProcClear();
+
+// SIGTERM, SIGHUP and SIGINT set a flag instead of killing the process, so
+// the program can end through its exit procedures; SIGPIPE is ignored.
+void SignalsInstall();
+// The signal number that asked the program to stop, or 0.
+int SignalStopRequested();
+// Ends the program with exit code 0 if a stop signal has arrived.
+void SignalCheck();
+// Tests only.
+void SignalClear();

@@ -1,0 +1,117 @@
+#include "textfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr int CtrlZ = 26;
+
+// Opens without blocking (a FIFO would otherwise wait for a writer) and
+// keeps the descriptor only for a regular file.
+int OpenRegular(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+} // namespace
+
+TFileState FileState(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR || path.empty() ? TFileState::Missing
+                                                                   : TFileState::Unreadable;
+    }
+    int error = 0;
+    const int fd = OpenRegular(path, error);
+    if (fd < 0) return TFileState::Unreadable;
+    ::close(fd);
+    return TFileState::Readable;
+}
+
+TTextFile::~TTextFile() { Close(); }
+
+bool TTextFile::Open(const std::string& path) {
+    Close();
+    LastError = 0;
+    const int fd = OpenRegular(path, LastError);
+    if (fd < 0) return false;
+    File = fdopen(fd, "rb");
+    if (File == nullptr) {
+        LastError = errno;
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+void TTextFile::Close() {
+    if (File != nullptr) std::fclose(File);
+    File = nullptr;
+}
+
+bool TTextFile::Rewind() {
+    if (File == nullptr) return false;
+    if (std::fseek(File, 0, SEEK_SET) != 0) {
+        LastError = errno;
+        return false;
+    }
+    std::clearerr(File);
+    return true;
+}
+
+int TTextFile::Peek() {
+    if (File == nullptr) return EOF;
+    const int c = std::getc(File);
+    if (c == EOF) {
+        if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
+        return EOF;
+    }
+    std::ungetc(c, File);
+    return c;
+}
+
+int TTextFile::Next() {
+    if (File == nullptr) return EOF;
+    const int c = std::getc(File);
+    if (c == EOF && std::ferror(File)) LastError = errno != 0 ? errno : EIO;
+    return c;
+}
+
+bool TTextFile::Eof() {
+    const int c = Peek();
+    return c == EOF || c == CtrlZ;
+}
+
+void TTextFile::ReadLine(TText& line) {
+    line.clear();
+    std::string& raw = line.Raw();
+    for (;;) {
+        const int c = Peek();
+        if (c == EOF || c == CtrlZ) return; // the end marker stays unread
+        Next();
+        if (c == '\n') return;
+        if (c == '\r') {
+            if (Peek() == '\n') Next();
+            return;
+        }
+        if (raw.size() < TText::MaxLength) raw.push_back(static_cast<char>(c));
+    }
+}
+
+std::uint8_t TTextFile::ReadByte() {
+    const int c = Next();
+    return c == EOF ? CtrlZ : static_cast<std::uint8_t>(c);
+}
