@@ -33,6 +33,7 @@ template <std::size_t Max> class TShortText {
         Bytes.append(s.substr(0, std::min(s.size(), Max - Bytes.size())));
         return *this;
     }
+    TShortText& operator+=(const char* s) { return *this += std::string_view(s); }
     TShortText& operator+=(char c) {
         if (Bytes.size() < Max) Bytes.push_back(c);
         return *this;
@@ -48,9 +49,11 @@ template <std::size_t Max> class TShortText {
 
     friend TShortText operator+(TShortText a, std::string_view b) { return a += b; }
     friend TShortText operator+(TShortText a, const TShortText& b) { return a += b.view(); }
+    friend TShortText operator+(TShortText a, const char* b) { return a += std::string_view(b); }
     friend TShortText operator+(TShortText a, char b) { return a += b; }
     friend bool operator==(const TShortText& a, const TShortText& b) { return a.Bytes == b.Bytes; }
     friend bool operator==(const TShortText& a, std::string_view b) { return a.Bytes == b; }
+    friend bool operator==(const TShortText& a, const char* b) { return a.Bytes == b; }
 
   private:
     std::string Bytes;

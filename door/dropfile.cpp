@@ -1,0 +1,138 @@
+#include "door.h"
+
+#include <cstdint>
+#include <limits>
+
+std::int32_t NumberValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i == text.size()) return 0;
+    // Accumulated as a magnitude with room for the most negative value.
+    constexpr std::uint64_t limit = std::uint64_t{1} << 31;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return 0;
+        magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        if (magnitude > limit) return 0;
+    }
+    if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+    if (magnitude == limit) return 0;
+    return static_cast<std::int32_t>(magnitude);
+}
+
+namespace {
+
+TText Line(TTextFile& file) {
+    TText line;
+    file.ReadLine(line);
+    return line;
+}
+
+void Skip(TTextFile& file, int lines) {
+    for (int i = 0; i < lines; ++i) Line(file);
+}
+
+void SetTimeLeft(std::int32_t minutes) {
+    DoorSession.TimeLeft = minutes;
+    DoorSession.TimeLeftAtStart = minutes;
+}
+
+// "COMn:" gives n. The colon is taken off the end, so two-digit numbers
+// (descriptors above 9) keep their second digit.
+std::int32_t DoorSysPort(const TText& line) {
+    std::string_view rest = line.view();
+    rest.remove_prefix(rest.size() < 3 ? rest.size() : 3);
+    if (!rest.empty() && rest.back() == ':') rest.remove_suffix(1);
+    return NumberValue(rest);
+}
+
+} // namespace
+
+void ReadDoorSys(TTextFile& file) {
+    TDoorSession& s = DoorSession;
+    s.CommHandle = DoorSysPort(Line(file));
+    if (s.CommHandle != 0) s.CommType = 1;
+    s.BaudRate = NumberValue(Line(file).view());
+    Skip(file, 1);
+    s.NodeNumber = Line(file);
+    Skip(file, 5);
+    s.UserName = Line(file);
+    s.UserAlias = s.UserName;
+    s.UserLocation = Line(file);
+    Skip(file, 3);
+    s.SecurityLevel = NumberValue(Line(file).view());
+    Skip(file, 3);
+    SetTimeLeft(NumberValue(Line(file).view()));
+    const TText graphics = Line(file);
+    s.GraphicsMode = graphics == "GR" ? 1 : graphics == "RIP" ? 3 : 0;
+    file.Close();
+}
+
+void ReadDoor32Sys(TTextFile& file) {
+    TDoorSession& s = DoorSession;
+    s.CommType = static_cast<std::uint8_t>(NumberValue(Line(file).view()));
+    s.CommHandle = NumberValue(Line(file).view());
+    s.BaudRate = NumberValue(Line(file).view());
+    s.BbsName = Line(file);
+    s.UserRecord = NumberValue(Line(file).view());
+    s.UserName = Line(file);
+    s.UserAlias = Line(file);
+    s.SecurityLevel = NumberValue(Line(file).view());
+    SetTimeLeft(NumberValue(Line(file).view()));
+    s.GraphicsMode = static_cast<std::uint8_t>(NumberValue(Line(file).view()));
+    s.NodeNumber = Line(file);
+    file.Close();
+}
+
+void ReadDorInfo(TTextFile& file) {
+    TDoorSession& s = DoorSession;
+    Skip(file, 3);
+    s.CommHandle = NumberValue(Line(file).view());
+    s.BaudRate = NumberValue(Line(file).view());
+    Skip(file, 1);
+    s.UserName = Line(file);
+    s.UserName = s.UserName + " " + Line(file);
+    s.UserAlias = s.UserName;
+    s.UserLocation = Line(file);
+    s.GraphicsMode = Line(file) == "0" ? 0 : 1;
+    s.SecurityLevel = NumberValue(Line(file).view());
+    SetTimeLeft(NumberValue(Line(file).view()));
+    Skip(file, 1);
+    file.Close();
+}
+
+bool ReadDropFile(const TText& path) {
+    const TFileState state = FileState(path.str());
+    if (state == TFileState::Missing) {
+        ConsoleWriteLine("ReadDropFile :: ERROR :: DropFile not found!");
+        return false;
+    }
+    TTextFile file;
+    if (state == TFileState::Unreadable || !file.Open(path.str())) {
+        ConsoleWriteLine("ReadDropFile :: ERROR :: DropFile cannot be read!");
+        return false;
+    }
+    DoorSession.DropFilePath = path;
+    switch (DoorSession.DropFileType) {
+    case 1: ReadDoorSys(file); break;
+    case 2: ReadDoor32Sys(file); break;
+    case 3: ReadDorInfo(file); break;
+    default: break;
+    }
+    return true;
+}

@@ -1,0 +1,146 @@
+#include "door.h"
+
+#include "comm/comm.h"
+
+#include <string>
+
+namespace {
+
+constexpr std::int64_t DayMs = 86'400'000;
+constexpr std::int32_t PollMs = 15;
+
+// The local date at the start of the session; readings on later days count on
+// from it instead of restarting at 0.
+std::int64_t ClockStartDay = 0;
+bool ClockStarted = false;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+[[noreturn]] void EndSession(const TText& message, std::int32_t pauseMs, int x, int y) {
+    ConsoleSetColor(7);
+    ConsoleSetBackground(0);
+    ConsoleSetWindow(1, 1, 80, 24);
+    ConsoleSetCursor(x, y);
+    DoorWriteLnNoCheck(message);
+    ClockSleep(pauseMs);
+    ExitProgram(0);
+}
+
+void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
+    ConsoleSetCursor(74, 1);
+    ConsoleWrite("     ");
+    ConsoleSetCursor(74, 1);
+    std::string clock = std::to_string(minutesLeft) + ":";
+    if (secondsLeft < 10) clock += "0";
+    clock += std::to_string(secondsLeft);
+    ConsoleWrite(clock);
+}
+
+} // namespace
+
+std::int64_t SessionClock() {
+    const TTimeOfDay now = ClockTimeOfDay();
+    const std::int64_t days = ClockStarted ? now.Day - ClockStartDay : 0;
+    return static_cast<std::int64_t>(now.Ms) + days * DayMs;
+}
+
+void StartSessionClock() {
+    ClockStartDay = ClockTimeOfDay().Day;
+    ClockStarted = true;
+    DoorSession.LastActivity = static_cast<std::int32_t>(SessionClock());
+    DoorSession.StartSeconds = static_cast<std::int32_t>(SessionClock() / 1000);
+}
+
+std::int32_t ElapsedSeconds() {
+    return static_cast<std::int32_t>(SessionClock() / 1000 - DoorSession.StartSeconds);
+}
+
+void CheckTimeLimits() {
+    TDoorSession& s = DoorSession;
+    // A stop signal from the BBS ends the session here, through the exit
+    // procedures, like any other end.
+    SignalCheck();
+
+    const std::uint8_t attr = ConsoleAttr();
+    const int x = ConsoleCursorCol();
+    const int y = ConsoleCursorRow();
+    ConsoleSetWindow(1, 25, 80, 25);
+    ConsoleSetColor(s.StatusBarColor);
+    ConsoleSetBackground(s.StatusBarBackground);
+    if (s.StatusBarPending) {
+        ConsoleClearEol();
+        ConsoleSetCursor(1, 1);
+        ConsoleWrite(s.UserName.view());
+        s.LastShownSeconds = 30000;
+        s.StatusBarPending = false;
+        ClockSleep(PollMs);
+    }
+
+    const std::int64_t e = ElapsedSeconds();
+    const std::int64_t minutesLeft = static_cast<std::int64_t>(s.TimeLeft) - 1 - e / 60;
+    const std::int64_t secondsLeft = 60 - e % 60;
+    // Ends at the last second, and also at any later check: a busy second or
+    // a time of 0 or less at start must not let the session run on.
+    if (minutesLeft < 0 || (minutesLeft == 0 && secondsLeft <= 1)) {
+        EndSession("`0CTime limit exceeded", 1, x, y);
+    }
+
+    const std::int64_t now = SessionClock();
+    const std::int64_t idleMinutes = now / 1000 / 60 - s.LastActivity / 1000 / 60;
+    if (idleMinutes >= 5) EndSession("User Inactive.", 10, x, y);
+
+    if (s.LastShownSeconds - 5 >= secondsLeft || secondsLeft == 55) {
+        DrawClock(minutesLeft, secondsLeft);
+        s.LastShownSeconds = static_cast<std::int32_t>(secondsLeft);
+        ClockSleep(PollMs);
+    }
+
+    ConsoleAttr() = attr;
+    ConsoleSetWindow(1, 1, 80, 24);
+    ConsoleSetCursor(x, y);
+}
+
+void DoorReadKey(std::uint8_t& ch) {
+    ch = 0;
+    if (DoorSession.LocalMode) {
+        while (ch == 0) {
+            if (ConsoleKeyPressed()) ch = ConsoleReadKey();
+            CheckTimeLimits();
+            ClockSleep(PollMs);
+        }
+    } else {
+        for (;;) {
+            if (ConsoleKeyPressed()) ch = ConsoleReadKey();
+            if (CommCharAvail()) ch = CommGetChar();
+            ClockSleep(PollMs);
+            CheckTimeLimits();
+            if (ch != 0 || !CommCarrier()) break;
+        }
+    }
+    DoorSession.LastActivity = static_cast<std::int32_t>(SessionClock());
+}
+
+void DoorReadLn(TText& s) {
+    ConsoleShowCursor();
+    s.clear();
+    for (;;) {
+        std::uint8_t ch = 0;
+        DoorReadKey(ch);
+        DoorWrite(TText(std::string(1, static_cast<char>(ch))));
+        if (ch != 13 && ch != 10) s += static_cast<char>(ch);
+        if (ch == 13) break;
+        if (!DoorSession.LocalMode && !CommCarrier()) break;
+    }
+    if (!DoorSession.LocalMode) CommSendChar(10);
+    ConsoleWriteLine();
+    ConsoleHideCursor();
+}
+
+void DoorExitProc() {
+    ConsoleShowCursor();
+    if (!DoorSession.LocalMode && CommHasPort()) CommDone();
+}

@@ -1,0 +1,136 @@
+#include "door.h"
+
+#include "comm/comm.h"
+#include "term/term.h"
+
+#include <string>
+
+TDoorSession DoorSession;
+
+namespace {
+
+std::string Upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return u;
+}
+
+bool Contains(const std::string& haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::uint8_t DropFileTypeOf(std::string_view path) {
+    const std::string u = Upper(path);
+    if (Contains(u, "DOOR.SYS")) return 1;
+    if (Contains(u, "DOOR32.SYS")) return 2;
+    if (Contains(u, "DORINFO")) return 3;
+    return 0;
+}
+
+void SetDefaults() {
+    TDoorSession& s = DoorSession;
+    s.CommType = 0;
+    s.BbsName = "Unknown";
+    s.UserAlias = "Sysop";
+    s.UserName = "Sysop";
+    s.UserLocation = "Somewheresville";
+    s.SecurityLevel = 255;
+    s.TimeLeft = 3000;
+    s.TimeLeftAtStart = 3000;
+    s.CommHandle = 0;
+    s.BaudRate = 0;
+    s.NodeNumber = "0";
+    s.GraphicsMode = 1;
+    s.DropFilePath.clear();
+    s.DropFileType = 0;
+}
+
+void DropFileSwitch(std::string_view value) {
+    DoorSession.DropFileType = DropFileTypeOf(value);
+    ReadDropFile(TText(value));
+}
+
+// One argument, every switch test in order. An argument that starts with /D
+// names a drop file and nothing else: Linux paths are full of slashes, and
+// /home/pi/door32.sys must not act as /P.
+void HandleArgument(std::string_view arg) {
+    const std::string a = Upper(arg);
+    const std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view{};
+    if (a.rfind("/D", 0) == 0) {
+        DropFileSwitch(value);
+        return;
+    }
+    if (a == "/L") DoorSession.LocalMode = true;
+    if (Contains(a, "/D")) DropFileSwitch(value);
+    if (Contains(a, "/T")) DoorSession.CommType = 2;
+    if (Contains(a, "/N")) DoorSession.NodeNumber = value;
+    if (Contains(a, "/P")) DoorSession.CommHandle = NumberValue(value);
+}
+
+void WriteNoArgumentHint(const char* programPath) {
+    ConsoleWriteLine("InitDoorDriver :: ERROR :: You didn't tell me what to do!");
+    ConsoleWriteLine("Exiting.");
+    ConsoleWriteLine(" If you're trying to load this program locally, you should do a");
+    ConsoleWriteLine();
+    std::string last = " ";
+    last += programPath != nullptr ? programPath : "";
+    last += " /l";
+    ConsoleWriteLine(last);
+}
+
+} // namespace
+
+void DoorInit() { ExitProcRegister(DoorExitProc); }
+
+void SetKeyboardBinaryMode() { ConsoleRawKeys(); }
+
+bool InitDoorDriver(int argc, const char* const* argv) {
+    SetKeyboardBinaryMode();
+    ConsoleHideCursor();
+    SetDefaults();
+
+    if (argc < 2) {
+        WriteNoArgumentHint(argc > 0 ? argv[0] : nullptr);
+        DoorSession.LocalMode = true;
+        return false;
+    }
+    for (int i = 1; i < argc; ++i) HandleArgument(argv[i] != nullptr ? argv[i] : "");
+
+    // Only a serial or telnet type names a connection; any other type with a
+    // handle would leave the session without a port.
+    const std::uint8_t type = DoorSession.CommType;
+    if (DoorSession.CommHandle == 0 || (type != 1 && type != 2)) DoorSession.LocalMode = true;
+
+    if (!DoorSession.LocalMode) {
+        CommCreate(type);
+        CommSetDontClose(true);
+        CommOpenQuick(DoorSession.CommHandle);
+        CommSendString("\x1b[0;37m");
+    }
+    if (DoorSession.LocalMode && DoorSession.DropFileType == 0) LocalLogin();
+
+    StartSessionClock();
+    CheckTimeLimits();
+    DoorWrite("\x1b[0;37m");
+    return true;
+}
+
+void LocalLogin() {
+    ConsoleClear();
+    ConsoleSetColor(14);
+    ConsoleSetBackground(0);
+    ConsoleWriteLine((TText("Welcome to ") + DoorSession.ProgramName + ".").view());
+    ConsoleWriteLine();
+    ConsoleSetColor(7);
+    ConsoleWriteLine("Enter your name or leave blank for SYSOP");
+    ConsoleWrite(":: ");
+    ConsoleSetColor(15);
+    ConsoleShowCursor();
+    const TText name = ConsoleReadLine();
+    ConsoleHideCursor();
+    if (!name.empty()) DoorSession.UserName = name;
+    DoorSession.UserAlias = DoorSession.UserName;
+    ConsoleSetColor(7);
+}

@@ -1,0 +1,31 @@
+// The Magic Zavrin: one question, one answer drawn at random from
+// ANSWERS.DAT, over the door session.
+#pragma once
+
+#include "door/door.h"
+
+#include <cstdint>
+
+struct TGame {
+    TTextFile AnswersFile;
+    TText Answer;
+    TText Question;
+    std::int32_t AnswerColumn = 0;
+    std::int32_t LineCount = 0;
+    std::int32_t PickedLine = 0;
+};
+extern TGame Game;
+
+// The generator: seed := seed * 134775813 + 1 (mod 2^32), then the high 32
+// bits of seed * n; 0 for n = 0.
+extern std::uint32_t RandomSeed;
+std::uint32_t RandomBelow(std::uint32_t n);
+
+void CheckAnswersFile();
+void PickAnswer();
+void AskQuestion();
+// The column of an answer of that length on row 19.
+std::int32_t AnswerColumnFor(std::size_t length);
+
+// The whole program: module start-up, the game, exit code 0.
+[[noreturn]] void RunZavrin(int argc, const char* const* argv);

@@ -1,0 +1,128 @@
+#include "support/door_fixture.h"
+
+namespace {
+
+const char* Door32Telnet123 = "2\r\n123\r\n38400\r\nZavrin BBS\r\n17\r\nJohn Doe\r\njd\r\n100\r\n45\r\n1\r\n3\r\n";
+
+struct StartCase {
+    const char* Name;
+    std::vector<std::string> Args; // "@" is replaced by the test's folder
+    bool Local;
+    int CommType;
+    int CommHandle;
+    const char* Node;
+    int DropFileType;
+    bool Login;
+    const char* User;
+};
+
+class StartupTest : public DoorFixture, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartupTest, ArgumentsSetTheSession) {
+    const StartCase& c = GetParam();
+    std::filesystem::create_directories(Dir / "pi" / "node1");
+    WriteFile("pi/node1/door32.sys", Door32Telnet123);
+    WriteFile("DOOR.SYS", "COM2:\r\n19200\r\n");
+    WriteFile("chain.txt", "2\r\n99\r\n");
+    WriteFile("odd/door32.sys", "");
+    std::filesystem::create_directories(Dir / "odd");
+    WriteFile("odd/door32.sys", "3\r\n5\r\n");
+    ConsoleFeedKeys("Ann Smith\r");
+
+    std::vector<std::string> args;
+    for (std::string a : c.Args) {
+        if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, Dir.string());
+        args.push_back(a);
+    }
+    ASSERT_TRUE(Start(args));
+
+    const TDoorSession& s = DoorSession;
+    EXPECT_EQ(s.LocalMode, c.Local);
+    EXPECT_EQ(s.CommType, c.CommType);
+    EXPECT_EQ(s.CommHandle, c.CommHandle);
+    EXPECT_EQ(s.NodeNumber.str(), c.Node);
+    EXPECT_EQ(s.DropFileType, c.DropFileType);
+    EXPECT_EQ(Row(1).rfind("Welcome to Another Tamblink Program.", 0) == 0, c.Login) << Row(1);
+    EXPECT_EQ(s.UserName.str(), c.User);
+    EXPECT_EQ(s.UserAlias.str(), c.User);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, StartupTest,
+    ::testing::Values(
+        StartCase{"LocalLogin", {"/l"}, true, 0, 0, "0", 0, true, "Ann Smith"},
+        // /Lx is not /L: the session stays remote.
+        StartCase{"LxIgnored", {"/Lx", "/T", "/P5"}, false, 2, 5, "0", 0, false, "Sysop"},
+        StartCase{"SwitchInsideArgument", {"X/T", "/P5"}, false, 2, 5, "0", 0, false, "Sysop"},
+        StartCase{"TelnetHandle", {"/T", "/P5"}, false, 2, 5, "0", 0, false, "Sysop"},
+        StartCase{"TelnetWithoutHandle", {"/T"}, true, 2, 0, "0", 0, true, "Ann Smith"},
+        StartCase{"NodeCutToThree", {"/N12345", "/l"}, true, 0, 0, "123", 0, true, "Ann Smith"},
+        // The folder holds /T (under /tmp), /P (pi) and /N (node1): a /D
+        // argument is a drop file and nothing else.
+        StartCase{"DropPathTriggersNothing", {"/D@/pi/node1/door32.sys"}, false, 2, 123, "3", 2,
+                  false, "John Doe"},
+        StartCase{"LowerCaseDropSwitch", {"/d@/pi/node1/door32.sys"}, false, 2, 123, "3", 2, false,
+                  "John Doe"},
+        StartCase{"DoorSysSerial", {"/D@/DOOR.SYS"}, false, 1, 2, "", 1, false, ""},
+        StartCase{"LocalWinsOverDropFile", {"/L", "/D@/pi/node1/door32.sys"}, true, 2, 123, "3", 2,
+                  false, "John Doe"},
+        StartCase{"LaterSwitchWins", {"/D@/pi/node1/door32.sys", "/P7"}, false, 2, 7, "3", 2, false,
+                  "John Doe"},
+        StartCase{"UnknownDropType", {"/D@/chain.txt"}, true, 0, 0, "0", 0, true, "Ann Smith"},
+        StartCase{"MissingDropFile", {"/D@/none/DOOR.SYS"}, true, 0, 0, "0", 1, false, "Sysop"},
+        // Type 3 names no port kind: the session is local.
+        StartCase{"UnknownCommType", {"/D@/odd/door32.sys"}, true, 3, 5, "", 2, false, ""}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+TEST_F(DoorFixture, NoArgumentsWritesTheHintAndReturnsFalse) {
+    const char* argv[] = {"/usr/games/zavrin"};
+    EXPECT_FALSE(InitDoorDriver(1, argv));
+    EXPECT_TRUE(DoorSession.LocalMode);
+    EXPECT_EQ(DoorSession.StartSeconds, 0);
+    EXPECT_EQ(DoorSession.LastActivity, 0);
+    EXPECT_EQ(Row(1), "InitDoorDriver :: ERROR :: You didn't tell me what to do!");
+    EXPECT_EQ(Row(2), "Exiting.");
+    EXPECT_EQ(Row(3), " If you're trying to load this program locally, you should do a");
+    EXPECT_EQ(Row(4), "");
+    EXPECT_EQ(Row(5), " /usr/games/zavrin /l");
+    EXPECT_EQ(Row(6), "");
+}
+
+TEST_F(DoorFixture, EmptyLoginNameKeepsSysop) {
+    ConsoleFeedKeys("\r");
+    ASSERT_TRUE(Start({"/L"}));
+    EXPECT_EQ(DoorSession.UserName.str(), "Sysop");
+    EXPECT_EQ(DoorSession.UserAlias.str(), "Sysop");
+}
+
+TEST_F(DoorFixture, MissingDropFileIsReportedOnTheConsole) {
+    ASSERT_TRUE(Start({"/D" + (Dir / "DOOR32.SYS").string()}));
+    EXPECT_EQ(Row(1), "ReadDropFile :: ERROR :: DropFile not found!");
+    EXPECT_TRUE(DoorSession.DropFilePath.empty());
+}
+
+TEST_F(DoorFixture, UnreadableDropFileIsReportedAndDefaultsStay) {
+    // A folder by the drop file's name exists but cannot be read as a file.
+    std::filesystem::create_directories(Dir / "DOOR32.SYS");
+    ASSERT_TRUE(Start({"/D" + (Dir / "DOOR32.SYS").string()}));
+    EXPECT_EQ(Row(1), "ReadDropFile :: ERROR :: DropFile cannot be read!");
+    EXPECT_TRUE(DoorSession.LocalMode);
+    EXPECT_EQ(DoorSession.UserName.str(), "Sysop");
+    EXPECT_EQ(DoorSession.TimeLeft, 3000);
+}
+
+TEST_F(DoorFixture, StartUpDrawsTheStatusBarAndSetsTheMainWindow) {
+    ConsoleFeedKeys("Ann Smith\r");
+    ASSERT_TRUE(Start({"/l"}));
+    EXPECT_EQ(Row(25).substr(0, 9), "Ann Smith");
+    EXPECT_EQ(Row(25).substr(73), "2999:60");
+    EXPECT_EQ(ConsoleCell(1, 25).Attr, 0x4F); // white on red
+    const TConsoleWindow w = ConsoleWindow();
+    EXPECT_EQ(w.Row1, 1);
+    EXPECT_EQ(w.Row2, 24);
+    EXPECT_FALSE(ConsoleCursorVisible());
+    // The closing reset of start-up leaves light grey on black.
+    EXPECT_EQ(ConsoleAttr(), 0x07);
+}
+
+} // namespace

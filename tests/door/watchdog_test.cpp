@@ -1,0 +1,147 @@
+#include "support/door_fixture.h"
+
+#include <csignal>
+
+namespace {
+
+class Watchdog : public DoorFixture {
+  protected:
+    // A local session from a DOOR32.SYS with the given minutes, started at
+    // the given time of day.
+    int StartAt(int h, int m, int s, int minutes) {
+        Clock.SetTime(h, m, s);
+        WriteFile("DOOR32.SYS", "0\r\n0\r\n0\r\nBBS\r\n1\r\nAnn Smith\r\nann\r\n10\r\n" +
+                                    std::to_string(minutes) + "\r\n1\r\n1\r\n");
+        return ExitCodeOf([&] { Start({"/D" + (Dir / "DOOR32.SYS").string()}); });
+    }
+    static std::string ClockText() { return Row(25).size() > 73 ? Row(25).substr(73) : ""; }
+    // Keeps polling for a key that never comes; returns the exit code.
+    int WaitForKey() {
+        return ExitCodeOf([] {
+            std::uint8_t ch = 0;
+            DoorReadKey(ch);
+        });
+    }
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
+    std::int64_t SecondsSince(int h, int m, int s) const {
+        return (Clock.Ms - ((h * 60 + m) * 60 + s) * 1000LL) / 1000;
+    }
+};
+
+TEST_F(Watchdog, StatusBarCountsDownInFiveSecondSteps) {
+    ASSERT_EQ(StartAt(12, 0, 0, 3000), -1);
+    EXPECT_EQ(Row(25).substr(0, 9), "Ann Smith");
+    std::vector<std::string> shown{ClockText()};
+    // Check each 100 ms of the next 70 seconds and record every change.
+    for (int i = 0; i < 700; ++i) {
+        Clock.Advance(100);
+        CheckTimeLimits();
+        if (ClockText() != shown.back()) shown.push_back(ClockText());
+    }
+    const std::vector<std::string> expected{
+        "2999:60", "2999:55", "2999:50", "2999:45", "2999:40", "2999:35", "2999:30",
+        "2999:25", "2999:20", "2999:15", "2999:10", "2999:05", "2998:55", "2998:50"};
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(Watchdog, StatusBarLeavesTheMainWindowAsItWas) {
+    ASSERT_EQ(StartAt(12, 0, 0, 3000), -1);
+    ConsoleSetCursor(7, 9);
+    ConsoleAttr() = 0x1E;
+    Clock.Advance(5000);
+    CheckTimeLimits();
+    EXPECT_EQ(ConsoleCursorCol(), 7);
+    EXPECT_EQ(ConsoleCursorRow(), 9);
+    EXPECT_EQ(ConsoleAttr(), 0x1E);
+    EXPECT_EQ(ConsoleCell(74, 25).Attr, 0x4F);
+}
+
+TEST_F(Watchdog, TimeLimitEndsAtTheLastSecond) {
+    ASSERT_EQ(StartAt(12, 0, 0, 1), -1);
+    EXPECT_EQ(WaitForKey(), 0);
+    EXPECT_EQ(SecondsSince(12, 0, 0), 59);
+    EXPECT_NE(Row(1).find("Time limit exceeded"), std::string::npos) << Row(1);
+    EXPECT_EQ(ExitProcRuns, 1);
+    EXPECT_TRUE(ConsoleCursorVisible()); // the door's exit procedure ran too
+}
+
+TEST_F(Watchdog, UsedUpTimeEndsAtTheNextCheck) {
+    // A second missed by a busy program.
+    ASSERT_EQ(StartAt(12, 0, 0, 1), -1);
+    Clock.Advance(61'000);
+    EXPECT_EQ(ExitCodeOf([] { CheckTimeLimits(); }), 0);
+    EXPECT_EQ(ExitProcRuns, 1);
+    // No time at all: start-up's own check ends it.
+    Restart();
+    EXPECT_EQ(StartAt(12, 0, 0, 0), 0);
+    Restart();
+    EXPECT_EQ(StartAt(12, 0, 0, -5), 0);
+}
+
+TEST_F(Watchdog, InactivityCountsMinuteChanges) {
+    const struct {
+        int Second;   // of 12:00 when the last key came
+        int EndsAfter; // seconds of waiting
+    } cases[] = {{59, 241}, {0, 300}};
+    for (const auto& c : cases) {
+        Restart();
+        ASSERT_EQ(StartAt(12, 0, c.Second, 3000), -1);
+        EXPECT_EQ(WaitForKey(), 0);
+        EXPECT_EQ(SecondsSince(12, 0, c.Second), c.EndsAfter) << c.Second;
+        EXPECT_NE(Row(1).find("User Inactive."), std::string::npos);
+        EXPECT_EQ(ExitProcRuns, 1);
+    }
+}
+
+TEST_F(Watchdog, InactivityStopsADoorThatOnlyWrites) {
+    ASSERT_EQ(StartAt(12, 0, 0, 3000), -1);
+    int writes = 0;
+    const int code = ExitCodeOf([&] {
+        for (;;) {
+            DoorWrite("x");
+            ++writes;
+            Clock.Advance(1000);
+        }
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(SecondsSince(12, 0, 0), 300);
+    EXPECT_GT(writes, 200);
+}
+
+TEST_F(Watchdog, SessionCountsOnAcrossMidnight) {
+    ASSERT_EQ(StartAt(23, 58, 0, 5), -1);
+    Clock.Advance(150'000); // 00:00:30, 150 s in
+    CheckTimeLimits();
+    EXPECT_EQ(ElapsedSeconds(), 150);
+    EXPECT_EQ(ClockText(), "2:30");
+    ConsoleFeedKeys("k");
+    std::uint8_t ch = 0;
+    DoorReadKey(ch);
+    // The time limit still fires, 299 s after the start.
+    EXPECT_EQ(WaitForKey(), 0);
+    EXPECT_NE(Row(1).find("Time limit exceeded"), std::string::npos);
+    EXPECT_EQ(Clock.Day, 20001);
+    EXPECT_EQ(Clock.Ms / 1000, 2 * 60 + 59);
+}
+
+TEST_F(Watchdog, InactivityAcrossMidnight) {
+    ASSERT_EQ(StartAt(23, 58, 30, 3000), -1);
+    EXPECT_EQ(WaitForKey(), 0);
+    EXPECT_NE(Row(1).find("User Inactive."), std::string::npos);
+    EXPECT_EQ(Clock.Ms / 1000, 3 * 60); // 00:03:00, the fifth minute change
+}
+
+TEST_F(Watchdog, StopSignalEndsTheSessionThroughTheExitProcedures) {
+    ASSERT_EQ(StartAt(12, 0, 0, 3000), -1);
+    SignalsInstall();
+    std::raise(SIGTERM);
+    ASSERT_NE(SignalStopRequested(), 0);
+    EXPECT_EQ(WaitForKey(), 0);
+    SignalClear();
+    EXPECT_EQ(ExitProcRuns, 1);
+}
+
+} // namespace

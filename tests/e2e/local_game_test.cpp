@@ -1,0 +1,119 @@
+// The zavrin program as a sysop runs it: in a real 80x25 terminal (tmux),
+// and scripted with keys on standard input and no terminal at all.
+#include "support/tmux.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalGame : public ::testing::Test {
+  protected:
+    fs::path Dir;
+    TTmux Tmux;
+
+    void SetUp() override {
+        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+        char tmpl[] = "/tmp/zavrin-e2e-XXXXXX";
+        Dir = mkdtemp(tmpl);
+        fs::copy_file(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / "ZAVRIN.ANS", Dir / "ZAVRIN.ANS");
+        std::ofstream(Dir / "ANSWERS.DAT", std::ios::binary) << "`0EThe stars say yes.\r\n";
+    }
+    void TearDown() override {
+        if (!Dir.empty()) fs::remove_all(Dir);
+    }
+    // The door, then its exit code and the terminal settings before and after.
+    void Run(const std::string& args) {
+        Tmux.Start("stty -g > stty.before; " + std::string(ZAVRIN_BIN) + " " + args +
+                       "; echo \"EXIT:$?\"; stty -g > stty.after",
+                   Dir.string());
+    }
+    std::string Slurp(const char* name) {
+        std::ifstream in(Dir / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void ExpectEndedCleanly() {
+        ASSERT_TRUE(Tmux.WaitFor("EXIT:0")) << Tmux.Screen();
+        ASSERT_TRUE(TTmux::WaitUntil([&] { return fs::exists(Dir / "stty.after"); }));
+        TTmux::WaitUntil([&] { return !Slurp("stty.after").empty(); }, 5);
+        EXPECT_EQ(Slurp("stty.before"), Slurp("stty.after")) << "terminal settings changed";
+    }
+};
+
+TEST_F(LocalGame, PlaysAWholeGameOnTheConsole) {
+    Run("/l");
+    ASSERT_TRUE(Tmux.WaitFor("Enter your name or leave blank for SYSOP")) << Tmux.Screen();
+    EXPECT_EQ(Tmux.Line(1), "Welcome to The Magic Zavrin.");
+    Tmux.Keys("Ann Smith");
+    Tmux.Key("Enter");
+
+    ASSERT_TRUE(Tmux.WaitFor("Your question for the zavrin:")) << Tmux.Screen();
+    EXPECT_EQ(Tmux.Line(1).substr(0, 3), "\u2554");  // the title's frame, CP437 0xC9
+    EXPECT_EQ(Tmux.Line(13).substr(0, 3), "\u255a"); // and its bottom corner, 0xC8
+    EXPECT_EQ(Tmux.Line(14), std::string(24, ' ') + "Your question for the zavrin:");
+    EXPECT_EQ(Tmux.Line(15), ":");
+    const std::string status = Tmux.Line(25);
+    EXPECT_EQ(status.substr(0, 9), "Ann Smith");
+    EXPECT_EQ(status.substr(73, 5), "2999:") << status;
+    // The status bar is drawn on a red background (SGR 41).
+    const std::string coloured = Tmux.Screen(true);
+    const std::size_t name = coloured.rfind("Ann Smith");
+    ASSERT_NE(name, std::string::npos);
+    const std::size_t sgr = coloured.rfind("\x1b[", name);
+    ASSERT_NE(sgr, std::string::npos);
+    EXPECT_NE(coloured.substr(sgr, name - sgr).find("41"), std::string::npos)
+        << coloured.substr(sgr, name - sgr);
+
+    Tmux.Keys("Will I win?");
+    Tmux.Key("Enter");
+    ASSERT_TRUE(Tmux.WaitFor("Press any key to return to the BBS...")) << Tmux.Screen();
+    EXPECT_EQ(Tmux.Line(15), ": Will I win?");
+    EXPECT_EQ(Tmux.Line(17),
+              std::string(10, ' ') + "The Zavrin has consulted the powers that be and says:");
+    // "`0EThe stars say yes." is 21 characters with its code: column 29.
+    EXPECT_EQ(Tmux.Line(19), std::string(28, ' ') + "The stars say yes.");
+    EXPECT_EQ(Tmux.Line(21), std::string(20, ' ') + "Press any key to return to the BBS...");
+
+    Tmux.Keys("x");
+    ExpectEndedCleanly();
+}
+
+TEST_F(LocalGame, NoArgumentsLeavesTheHintReadable) {
+    Run("");
+    ExpectEndedCleanly();
+    const std::string screen = Tmux.Screen();
+    EXPECT_NE(screen.find("InitDoorDriver :: ERROR :: You didn't tell me what to do!"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(std::string(" ") + ZAVRIN_BIN + " /l"), std::string::npos) << screen;
+}
+
+TEST_F(LocalGame, MissingAnswersFileShowsTheErrorAndPauses) {
+    fs::remove(Dir / "ANSWERS.DAT");
+    Run("/l");
+    ASSERT_TRUE(Tmux.WaitFor("Enter your name")) << Tmux.Screen();
+    Tmux.Key("Enter");
+    ASSERT_TRUE(Tmux.WaitFor("Press any key to return to the BBS...")) << Tmux.Screen();
+    const std::string screen = Tmux.Screen();
+    EXPECT_NE(screen.find("ERROR: ANSWERS.DAT not found!"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Press any key to return to the operating system."), std::string::npos);
+    Tmux.Keys("x");
+    ExpectEndedCleanly();
+}
+
+TEST(ScriptedGame, KeysOnStandardInputWithoutATerminal) {
+    char tmpl[] = "/tmp/zavrin-e2e-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    std::ofstream(dir / "ANSWERS.DAT") << "Yes.\n";
+    const std::string out = RunCommand("cd " + ShellQuote(dir.string()) +
+                                       " && printf 'Ann\\rWill it rain?\\rx' | " + ZAVRIN_BIN +
+                                       " /l > screen.out 2>&1; echo $?");
+    EXPECT_EQ(out, "0\n");
+    // With no terminal nothing is drawn.
+    EXPECT_EQ(fs::file_size(dir / "screen.out"), 0u);
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// Shared by the door and game tests: a controlled clock, an exit that the
+// test can observe, temporary files, and a fresh door session per test.
+#pragma once
+
+#include "door/door.h"
+#include "term/term.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// Time of day that moves only when the program sleeps or the test says so.
+class TFakeClock final : public TClockSource {
+  public:
+    std::int64_t Day = 20000;
+    std::int64_t Ms = 12 * 3600 * 1000; // noon
+    std::uint32_t Counter = 1000;
+    std::int64_t Slept = 0;
+
+    TTimeOfDay TimeOfDay() override {
+        // Readings carry hundredths, as the real clock does.
+        return TTimeOfDay{Day, static_cast<std::int32_t>(Ms / 10 * 10)};
+    }
+    std::uint32_t Millis() override { return Counter; }
+    void Sleep(std::int32_t ms) override { Advance(ms); }
+
+    void Advance(std::int64_t ms) {
+        Slept += ms;
+        Counter += static_cast<std::uint32_t>(ms);
+        Ms += ms;
+        while (Ms >= 86'400'000) {
+            Ms -= 86'400'000;
+            ++Day;
+        }
+    }
+    void SetTime(int h, int m, int s) { Ms = ((h * 60 + m) * 60 + s) * 1000LL; }
+};
+
+struct TExitCalled {
+    int Code;
+};
+
+inline int ExitProcRuns = 0;
+inline void CountExitProc() { ++ExitProcRuns; }
+
+class DoorFixture : public ::testing::Test {
+  protected:
+    TFakeClock Clock;
+    std::filesystem::path Dir;
+    std::filesystem::path OldCwd;
+
+    void SetUp() override {
+        ClockSetSource(&Clock);
+        ConsoleReset();
+        AnsiInit();
+        DoorSession = TDoorSession{};
+        ExitProcClear();
+        ExitProcRuns = 0;
+        ExitProcRegister(CountExitProc);
+        DoorInit();
+        ExitSetHandler([](int code) { throw TExitCalled{code}; });
+        char tmpl[] = "/tmp/zavrin-test-XXXXXX";
+        Dir = mkdtemp(tmpl);
+        OldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(Dir);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(OldCwd);
+        std::filesystem::remove_all(Dir);
+        ExitSetHandler(nullptr);
+        ExitProcClear();
+        ClockSetSource(nullptr);
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& bytes) {
+        const auto path = Dir / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    // InitDoorDriver with the given arguments after the program's path.
+    bool Start(std::vector<std::string> args) {
+        std::vector<const char*> argv{"/usr/games/zavrin"};
+        for (const auto& a : args) argv.push_back(a.c_str());
+        return InitDoorDriver(static_cast<int>(argv.size()), argv.data());
+    }
+
+    // Runs f and returns the exit code it ended with, or -1 if it returned.
+    template <typename F> int ExitCodeOf(F&& f) {
+        try {
+            f();
+        } catch (const TExitCalled& e) {
+            return e.Code;
+        }
+        return -1;
+    }
+
+    static std::string Row(int row) {
+        std::string text = ConsoleRowText(row);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+};
