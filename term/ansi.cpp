@@ -1,0 +1,216 @@
+#include "term/term.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+TAnsiState Ansi{};
+
+const char AnsiFinalChars[15] = "HfFABCDnsuJKmh";
+
+// ANSI colour index (black, red, green, yellow, blue, magenta, cyan, white)
+// to console colour number; one copy for foregrounds, one for backgrounds.
+const std::uint8_t AnsiColorMap[2][8] = {
+    {0, 4, 2, 6, 1, 5, 3, 7},
+    {0, 4, 2, 6, 1, 5, 3, 7},
+};
+
+namespace {
+constexpr std::uint8_t Esc = 27;
+
+enum class TAnsiParse { Text, Escape, Sequence };
+
+TAnsiParse ParseState() {
+    if (Ansi.AnsiInSeq) return TAnsiParse::Sequence;
+    return Ansi.AnsiEscSeen ? TAnsiParse::Escape : TAnsiParse::Text;
+}
+
+void EndSequence() {
+    Ansi.AnsiEscSeen = false;
+    Ansi.AnsiInSeq = false;
+    std::memset(Ansi.AnsiSeq, 0, sizeof Ansi.AnsiSeq);
+    Ansi.AnsiSeqLen = 0;
+    Ansi.AnsiSeqDiscard = false;
+}
+
+bool IsFinal(std::uint8_t ch) {
+    return std::memchr(AnsiFinalChars, ch, sizeof AnsiFinalChars - 1) != nullptr;
+}
+
+// The value of a whole decimal integer with optional blanks before it and
+// an optional sign. Anything else, an empty field or a value that does not
+// fit in 32 bits, has no value.
+std::optional<std::int32_t> FieldValue(std::string_view field) {
+    std::size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    if (i == field.size()) return std::nullopt;
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    std::int64_t magnitude = 0;
+    for (; i < field.size(); ++i) {
+        if (field[i] < '0' || field[i] > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (field[i] - '0');
+        if (magnitude > limit) return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+int WindowWidth() {
+    const TConsoleWindow w = ConsoleWindow();
+    return w.Col2 - w.Col1 + 1;
+}
+
+int WindowHeight() {
+    const TConsoleWindow w = ConsoleWindow();
+    return w.Row2 - w.Row1 + 1;
+}
+
+// A target outside the window leaves the cursor where it is.
+void MoveInside(std::int64_t col, std::int64_t row) {
+    if (col < 1 || col > WindowWidth() || row < 1 || row > WindowHeight()) return;
+    ConsoleSetCursor(static_cast<int>(col), static_cast<int>(row));
+}
+
+// Cursor moves: no parameter means one step, a parameter that is not a
+// whole number means no move at all.
+void Move(std::string_view params, int dCol, int dRow) {
+    std::int64_t count = 1;
+    if (!params.empty()) {
+        const auto value = FieldValue(params);
+        if (!value) return;
+        count = *value;
+    }
+    MoveInside(ConsoleCursorCol() + dCol * count, ConsoleCursorRow() + dRow * count);
+}
+
+void Position(std::string_view params) {
+    if (params.empty()) {
+        ConsoleSetCursor(1, 1);
+        return;
+    }
+    const std::size_t semi = params.find(';');
+    const std::string_view rowField = semi == std::string_view::npos ? "" : params.substr(0, semi);
+    const std::string_view colField =
+        semi == std::string_view::npos ? params : params.substr(semi + 1);
+    const auto row = FieldValue(rowField);
+    const auto col = FieldValue(colField);
+    if (row && col) MoveInside(*col, *row);
+}
+
+void ShowAttributes() {
+    ConsoleSetColor(Ansi.AnsiBold ? Ansi.AnsiFg + 8 : Ansi.AnsiFg);
+    ConsoleSetBackground(Ansi.AnsiBg);
+    if (Ansi.AnsiBlink) ConsoleAttr() |= 0x80;
+}
+
+// One attribute field. An empty field is 0; a field that is not a whole
+// number is skipped and leaves the console attribute as it is.
+void Attribute(std::string_view field) {
+    const auto value = field.empty() ? std::optional<std::int32_t>(0) : FieldValue(field);
+    if (!value) return;
+    const std::int32_t v = *value;
+    if (v == 0) {
+        Ansi.AnsiBold = false;
+        Ansi.AnsiFg = 7;
+        Ansi.AnsiBg = 0;
+        Ansi.AnsiBlink = false;
+    } else if (v == 1) {
+        Ansi.AnsiBold = true;
+    } else if (v == 2) {
+        Ansi.AnsiBold = false;
+    } else if (v == 5) {
+        Ansi.AnsiBlink = true;
+    } else if (v >= 30 && v <= 37) {
+        Ansi.AnsiFg = AnsiColorMap[0][v - 30];
+    } else if (v >= 40 && v <= 47) {
+        Ansi.AnsiBg = AnsiColorMap[1][v - 40];
+    }
+    ShowAttributes();
+}
+
+void Attributes(std::string_view params) {
+    for (;;) {
+        const std::size_t semi = params.find(';');
+        Attribute(params.substr(0, semi));
+        if (semi == std::string_view::npos) return;
+        params.remove_prefix(semi + 1);
+    }
+}
+} // namespace
+
+void AnsiInit() {
+    Ansi.AnsiEscSeen = false;
+    Ansi.AnsiInSeq = false;
+    Ansi.AnsiSeqLen = 0;
+    Ansi.AnsiSeqDiscard = false;
+}
+
+void AnsiReset() {
+    Ansi.AnsiFg = 7;
+    Ansi.AnsiBg = 0;
+    Ansi.AnsiSavedX = 1;
+    Ansi.AnsiSavedY = 1;
+    Ansi.AnsiBold = false;
+    Ansi.AnsiBlink = false;
+    EndSequence();
+}
+
+void AnsiFeedChar(std::uint8_t ch) {
+    switch (ParseState()) {
+    case TAnsiParse::Text:
+        if (ch == Esc) {
+            Ansi.AnsiEscSeen = true;
+        } else {
+            ConsoleWriteChar(ch);
+        }
+        break;
+    case TAnsiParse::Escape:
+        if (ch == '[') {
+            Ansi.AnsiInSeq = true;
+        } else if (ch != Esc) {
+            ConsoleWriteChar(ch);
+        }
+        break;
+    case TAnsiParse::Sequence:
+        if (ch == '[') break;
+        if (Ansi.AnsiSeqLen >= 0 && Ansi.AnsiSeqLen < AnsiSeqRoom) {
+            Ansi.AnsiSeq[Ansi.AnsiSeqLen++] = static_cast<char>(ch);
+        } else {
+            Ansi.AnsiSeqDiscard = true;
+        }
+        if (IsFinal(ch)) {
+            if (!Ansi.AnsiSeqDiscard) AnsiExecute();
+            EndSequence();
+        }
+        break;
+    }
+}
+
+void AnsiWriteLocal(const TText& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) AnsiFeedChar(text.Byte(i));
+}
+
+void AnsiExecute() {
+    if (Ansi.AnsiSeqLen < 1 || Ansi.AnsiSeqLen > AnsiSeqRoom) return;
+    const char final = Ansi.AnsiSeq[Ansi.AnsiSeqLen - 1];
+    const std::string_view params(Ansi.AnsiSeq, static_cast<std::size_t>(Ansi.AnsiSeqLen - 1));
+    switch (final) {
+    case 'J': ConsoleClear(); break;
+    case 'K': ConsoleClearEol(); break;
+    case 'm': Attributes(params); break;
+    case 'A': Move(params, 0, -1); break;
+    case 'B': Move(params, 0, 1); break;
+    case 'C': Move(params, 1, 0); break;
+    case 'D': Move(params, -1, 0); break;
+    case 's':
+        Ansi.AnsiSavedX = static_cast<std::uint8_t>(ConsoleCursorCol());
+        Ansi.AnsiSavedY = static_cast<std::uint8_t>(ConsoleCursorRow());
+        break;
+    case 'u': MoveInside(Ansi.AnsiSavedX, Ansi.AnsiSavedY); break;
+    case 'H':
+    case 'f':
+    case 'F': Position(params); break;
+    default: break; // n, h: no report is answered, no mode is set
+    }
+}

@@ -9,9 +9,13 @@
 
 // Colour codes: a backtick, a background character 0-7 and a foreground
 // character 0-9/A-F become ESC [i;3f;4bm. Changed in place, cut at 255.
+// A code that is not valid is removed and leaves nothing in its place.
 extern const char ColorPrefix[16][8]; // ESC and six characters, per foreground
 extern const char ColorSuffix[8][4];  // three characters, per background
 void TranslateColorCodes(TText& text);
+
+// Room for the characters of one control sequence, final character included.
+constexpr int AnsiSeqRoom = 23;
 
 // The local ANSI interpreter's state, kept for the whole run.
 struct TAnsiState {
@@ -23,8 +27,11 @@ struct TAnsiState {
     bool AnsiBlink;
     bool AnsiEscSeen;
     bool AnsiInSeq;
-    char AnsiSeq[23];
+    char AnsiSeq[AnsiSeqRoom];
     std::int32_t AnsiSeqLen;
+    // The sequence outgrew AnsiSeq: it is still collected up to its final
+    // character, and then dropped without effect.
+    bool AnsiSeqDiscard;
 };
 extern TAnsiState Ansi;
 

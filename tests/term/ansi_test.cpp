@@ -1,0 +1,426 @@
+#include "screen.h"
+#include "term/term.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum class TStart {
+    Reset, // after AnsiReset, as after every shown file
+    Fresh, // program start: the module initialiser only, no AnsiReset yet
+};
+
+enum class TParse { Text, Escape, Sequence };
+
+struct TCellWant {
+    int Col, Row;
+    char Ch;
+    int Attr;
+};
+
+struct TAnsiCase {
+    const char* Name;
+    std::string In;
+    TStart Start = TStart::Reset;
+    int StartCol = 1, StartRow = 1, StartAttr = 7;
+    int WinRows = ConsoleRows; // the window is rows 1 to WinRows
+    // Expected: cursor, attribute, the text of the rows named (all other
+    // rows blank), some cells, and the parser state.
+    int Col = 1, Row = 1, Attr = 7;
+    std::vector<std::pair<int, std::string>> Rows = {};
+    std::vector<TCellWant> Cells = {};
+    TParse State = TParse::Text;
+    std::string Seq = "";
+};
+
+void Prepare(const TAnsiCase& c) {
+    ConsoleReset();
+    if (c.WinRows != ConsoleRows) ConsoleSetWindow(1, 1, ConsoleCols, c.WinRows);
+    if (c.Start == TStart::Reset) {
+        AnsiReset();
+    } else {
+        Ansi = TAnsiState{};
+        AnsiInit();
+    }
+    ConsoleSetCursor(c.StartCol, c.StartRow);
+    ConsoleAttr() = static_cast<std::uint8_t>(c.StartAttr);
+}
+
+void Feed(const std::string& bytes) {
+    AnsiWriteLocal(TText(bytes));
+}
+
+void CheckExpectations(const TAnsiCase& c) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ConsoleCursorCol(), c.Col);
+    EXPECT_EQ(ConsoleCursorRow(), c.Row);
+    EXPECT_EQ(ConsoleAttr(), c.Attr);
+    for (int row = 1; row <= ConsoleRows; ++row) {
+        std::string want(ConsoleCols, ' ');
+        for (const auto& [r, text] : c.Rows)
+            if (r == row) want.replace(0, text.size(), text);
+        EXPECT_EQ(ConsoleRowText(row), want) << "row " << row;
+    }
+    for (const auto& cell : c.Cells) {
+        const TConsoleCell got = ConsoleCell(cell.Col, cell.Row);
+        EXPECT_EQ(got.Ch, static_cast<std::uint8_t>(cell.Ch)) << cell.Col << "," << cell.Row;
+        EXPECT_EQ(got.Attr, cell.Attr) << cell.Col << "," << cell.Row;
+    }
+    const TParse state = Ansi.AnsiInSeq     ? TParse::Sequence
+                         : Ansi.AnsiEscSeen ? TParse::Escape
+                                            : TParse::Text;
+    EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.State));
+    EXPECT_EQ(std::string(Ansi.AnsiSeq, static_cast<std::size_t>(Ansi.AnsiSeqLen)), c.Seq);
+}
+
+// Each case is run whole, then split in two at every offset, then one byte
+// per call; every split must leave the same screen and state as the whole.
+void RunCases(const std::vector<TAnsiCase>& cases) {
+    for (const auto& c : cases) {
+        ASSERT_LE(c.In.size(), TText::MaxLength) << c.Name;
+        Prepare(c);
+        Feed(c.In);
+        CheckExpectations(c);
+        const TScreenShot whole = TakeScreenShot();
+        for (std::size_t k = 1; k < c.In.size(); ++k) {
+            Prepare(c);
+            Feed(c.In.substr(0, k));
+            Feed(c.In.substr(k));
+            EXPECT_EQ(ScreenDifference(whole, TakeScreenShot()), "")
+                << c.Name << ", split at " << k;
+        }
+        Prepare(c);
+        for (char ch : c.In) Feed(std::string(1, ch));
+        EXPECT_EQ(ScreenDifference(whole, TakeScreenShot()), "") << c.Name << ", byte by byte";
+    }
+}
+
+const std::string E = "\x1b";
+
+TEST(AnsiInterpreter, Erase) {
+    RunCases({
+        {.Name = "2J blanks in the current attribute",
+         .In = "abc" + E + "[44m" + E + "[2J",
+         .StartCol = 5,
+         .StartRow = 5,
+         .Attr = 0x17,
+         .Cells = {{1, 1, ' ', 0x17}, {5, 5, ' ', 0x17}, {80, 25, ' ', 0x17}}},
+        {.Name = "J", .In = "abc" + E + "[J", .StartCol = 5, .StartRow = 5},
+        {.Name = "1J", .In = "abc" + E + "[1J", .StartCol = 5, .StartRow = 5},
+        {.Name = "K blanks to the end of the line",
+         .In = "abcdef" + E + "[4D" + E + "[41m" + E + "[K",
+         .StartRow = 2,
+         .Col = 3,
+         .Row = 2,
+         .Attr = 0x47,
+         .Rows = {{2, "ab"}},
+         .Cells = {{2, 2, 'b', 0x07}, {3, 2, ' ', 0x47}, {80, 2, ' ', 0x47}, {1, 3, ' ', 0x07}}},
+    });
+}
+
+TEST(AnsiInterpreter, Attributes) {
+    RunCases({
+        {.Name = "yellow on blue",
+         .In = E + "[1;33;44mA",
+         .Col = 2,
+         .Attr = 0x1E,
+         .Rows = {{1, "A"}},
+         .Cells = {{1, 1, 'A', 0x1E}}},
+        {.Name = "0;37;40 after colours", .In = E + "[1;5;31;42m" + E + "[0;37;40m"},
+        {.Name = "blinking red",
+         .In = E + "[5;31mA",
+         .Col = 2,
+         .Attr = 0x84,
+         .Rows = {{1, "A"}},
+         .Cells = {{1, 1, 'A', 0x84}}},
+        {.Name = "colour-code output", .In = E + "[1;32;40m", .Attr = 0x0A},
+        {.Name = "blink stays on", .In = E + "[5m" + E + "[2;32m", .Attr = 0x82},
+        {.Name = "0 ends blink", .In = E + "[5m" + E + "[0m"},
+        {.Name = "bold kept over a colour change", .In = E + "[1m" + E + "[34m", .Attr = 0x09},
+        {.Name = "2 ends bold", .In = E + "[1;2m"},
+        {.Name = "ANSI colour order", .In = E + "[33;46m", .Attr = 0x36},
+        {.Name = "ANSI colour order 2", .In = E + "[34;41m", .Attr = 0x41},
+        {.Name = "other values change nothing",
+         .In = E + "[1;4;7;8;22;25;38;39;49m" + E + "[48;29;50;3m",
+         .Attr = 0x0F},
+        {.Name = "a known value puts the state on the console", .In = E + "[4m", .StartAttr = 0x4E},
+        {.Name = "before any reset the colours are 0",
+         .In = E + "[1m",
+         .Start = TStart::Fresh,
+         .Attr = 0x08},
+        {.Name = "empty parameters reset", .In = E + "[1;5;44m" + E + "[m"},
+        {.Name = "bold, then an empty field resets", .In = E + "[44m" + E + "[1;m"},
+        {.Name = "empty field, then bold", .In = E + "[44m" + E + "[;1m", .Attr = 0x0F},
+        {.Name = "blanks before and signs", .In = E + "[ 1; +44m", .Attr = 0x1F},
+        {.Name = "minus zero resets", .In = E + "[1;44m" + E + "[-0m"},
+        {.Name = "a field that is not a number is skipped", .In = E + "[1;x;44m", .Attr = 0x1F},
+        {.Name = "fields that are not numbers leave the console alone",
+         .In = E + "[xm" + E + "[1 m" + E + "[3x;4-2m" + E + "[?5m",
+         .StartAttr = 0x4E,
+         .Attr = 0x4E},
+        {.Name = "numbers beyond 32 bits are not numbers",
+         .In = E + "[2147483648m" + E + "[99999999999999999999m" + E + "[-2147483649m",
+         .StartAttr = 0x4E,
+         .Attr = 0x4E},
+        {.Name = "the largest numbers are numbers", .In = E + "[2147483647m", .StartAttr = 0x4E},
+        {.Name = "the smallest numbers are numbers", .In = E + "[-2147483648m", .StartAttr = 0x4E},
+    });
+}
+
+TEST(AnsiInterpreter, Moves) {
+    RunCases({
+        {.Name = "up, down, right, left",
+         .In = E + "[A" + E + "[2B" + E + "[C" + E + "[2D",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 2,
+         .Row = 4},
+        {.Name = "up on row 1", .In = E + "[A", .StartCol = 5, .Col = 5},
+        {.Name = "not cut short at the top",
+         .In = E + "[5A",
+         .StartCol = 5,
+         .StartRow = 3,
+         .Col = 5,
+         .Row = 3},
+        {.Name = "up to row 1", .In = E + "[2A", .StartCol = 5, .StartRow = 3, .Col = 5},
+        {.Name = "right to the last column", .In = E + "[2C", .StartCol = 78, .Col = 80},
+        {.Name = "not cut short at the right", .In = E + "[3C", .StartCol = 78, .Col = 78},
+        {.Name = "not cut short at the left", .In = E + "[2D", .StartCol = 2, .Col = 2},
+        {.Name = "down to the window's last row",
+         .In = E + "[B",
+         .StartRow = 23,
+         .WinRows = 24,
+         .Row = 24},
+        {.Name = "not down past the window",
+         .In = E + "[B",
+         .StartRow = 24,
+         .WinRows = 24,
+         .Row = 24},
+        {.Name = "count 0",
+         .In = E + "[0A" + E + "[0C",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 3,
+         .Row = 3},
+        {.Name = "a negative count goes the other way",
+         .In = E + "[-2A",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 3,
+         .Row = 5},
+        {.Name = "blanks before the count",
+         .In = E + "[ 2C",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 5,
+         .Row = 3},
+        {.Name = "counts that are not numbers do nothing",
+         .In = E + "[2;3A" + E + "[xC" + E + "[2 C" + E + "[+C" + E + "[-B" + E + "[?1D",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 3,
+         .Row = 3},
+        {.Name = "huge counts do nothing",
+         .In = E + "[99999999999B" + E + "[2147483647C" + E + "[-2147483648D" + E + "[2147483647A" +
+               E + "[-2147483648A",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 3,
+         .Row = 3},
+    });
+}
+
+TEST(AnsiInterpreter, Position) {
+    RunCases({
+        {.Name = "row 12, column 40", .In = E + "[12;40H", .Col = 40, .Row = 12},
+        {.Name = "f", .In = E + "[12;40f", .Col = 40, .Row = 12},
+        {.Name = "F", .In = E + "[12;40F", .Col = 40, .Row = 12},
+        {.Name = "no parameters go home", .In = E + "[H", .StartCol = 5, .StartRow = 5},
+        {.Name = "blanks and signs", .In = E + "[ 7;+9H", .Col = 9, .Row = 7},
+        {.Name = "one field alone does nothing",
+         .In = E + "[5H" + E + "[;5H" + E + "[5;H" + E + "[;H",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 3,
+         .Row = 3},
+        {.Name = "0 or beyond the window does nothing",
+         .In = E + "[0;5H" + E + "[5;0H" + E + "[25;1H" + E + "[1;81H",
+         .StartCol = 3,
+         .StartRow = 3,
+         .WinRows = 24,
+         .Col = 3,
+         .Row = 3},
+        {.Name = "the window's last cell",
+         .In = E + "[24;80H",
+         .WinRows = 24,
+         .Col = 80,
+         .Row = 24},
+        {.Name = "fields that are not numbers do nothing",
+         .In = E + "[1;2;3H" + E + "[7 ;9H" + E + "[99999999999;1H" + E + "[?1;1H",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 3,
+         .Row = 3},
+    });
+}
+
+TEST(AnsiInterpreter, SaveAndRestore) {
+    RunCases({
+        {.Name = "restore brings the cursor back",
+         .In = E + "[s" + E + "[10;20H" + E + "[5Cxyz" + E + "[u",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 3,
+         .Row = 3,
+         .Rows = {{10, std::string(24, ' ') + "xyz"}}},
+        {.Name = "the last save counts",
+         .In = E + "[s" + E + "[4;4H" + E + "[s" + E + "[H" + E + "[u",
+         .Col = 4,
+         .Row = 4},
+        {.Name = "restore before any save and any reset",
+         .In = E + "[u",
+         .Start = TStart::Fresh,
+         .StartCol = 7,
+         .StartRow = 7,
+         .Col = 7,
+         .Row = 7},
+        {.Name = "restore after a reset goes home", .In = E + "[u", .StartCol = 7, .StartRow = 7},
+    });
+}
+
+TEST(AnsiInterpreter, Parsing) {
+    std::vector<TAnsiCase> cases = {
+        {.Name = "6n shows and does nothing",
+         .In = "a" + E + "[6nb",
+         .Col = 3,
+         .Rows = {{1, "ab"}}},
+        {.Name = "?7h shows and does nothing",
+         .In = E + "[?7hz" + E + "[?25h",
+         .Col = 2,
+         .Rows = {{1, "z"}}},
+        {.Name = "[ without ESC is shown", .In = "a[b[", .Col = 5, .Rows = {{1, "a[b["}}},
+        {.Name = "ESC x [ opens a sequence",
+         .In = "a" + E + "x[b",
+         .Col = 3,
+         .Rows = {{1, "ax"}},
+         .State = TParse::Sequence,
+         .Seq = "b"},
+        {.Name = "ESC waits", .In = "a" + E, .Col = 2, .Rows = {{1, "a"}}, .State = TParse::Escape},
+        {.Name = "after ESC x, text is shown until a [",
+         .In = E + "xy[2Cz",
+         .Col = 6,
+         .Rows = {{1, "xy  z"}}},
+        {.Name = "ESC ESC [", .In = "x" + E + E + "[5Cy", .Col = 8, .Rows = {{1, "x     y"}}},
+        {.Name = "ESC inside a sequence is collected, [ dropped",
+         .In = "ab" + E + "[" + E + "[1Dc",
+         .Col = 4,
+         .Rows = {{1, "abc"}}},
+        {.Name = "control characters inside a sequence are collected",
+         .In = E + "[1\n0Cz",
+         .Col = 2,
+         .Rows = {{1, "z"}}},
+        {.Name = "control characters outside go to the console",
+         .In = "abc\bd\r\nx",
+         .Col = 2,
+         .Row = 2,
+         .Rows = {{1, "abd"}, {2, "x"}}},
+        {.Name = "an unfinished sequence swallows text",
+         .In = "x" + E + "[2jab",
+         .Col = 2,
+         .Rows = {{1, "x"}},
+         .State = TParse::Sequence,
+         .Seq = "2jab"},
+        {.Name = "23 characters fit",
+         .In = E + "[" + std::string(19, '0') + "2;5Hok",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 7,
+         .Row = 2,
+         .Rows = {{2, "    ok"}}},
+        {.Name = "24 characters are dropped at the final character",
+         .In = E + "[" + std::string(19, '0') + "2;55Hok",
+         .StartCol = 3,
+         .StartRow = 3,
+         .Col = 5,
+         .Row = 3,
+         .Rows = {{3, "  ok"}}},
+        {.Name = "a long sequence is dropped, later ones work",
+         .In = E + "[" +
+               [] {
+                   std::string s;
+                   for (int i = 0; i < 50; ++i) s += "1;";
+                   return s;
+               }() +
+               "44mz" + E + "[3;3Hq",
+         .Col = 4,
+         .Row = 3,
+         .Rows = {{1, "z"}, {3, "  q"}}},
+    };
+    // Final characters of fuller ANSI sets do not end a sequence here.
+    for (const char* final : {"j", "k", "M", "S", "T", "L", "r", "l", "E", "G", "P", "@", "X"}) {
+        cases.push_back(
+            {.Name = final, .In = "x" + E + "[2" + final + "yzCw", .Col = 3, .Rows = {{1, "xw"}}});
+    }
+    RunCases(cases);
+}
+
+TEST(AnsiInterpreter, InitClearsOnlyTheParser) {
+    ConsoleReset();
+    AnsiReset();
+    Feed(E + "[1;5;44m" + E + "[3;4H" + E + "[s" + E + "[12");
+    AnsiInit();
+    EXPECT_FALSE(Ansi.AnsiEscSeen);
+    EXPECT_FALSE(Ansi.AnsiInSeq);
+    EXPECT_EQ(Ansi.AnsiSeqLen, 0);
+    EXPECT_TRUE(Ansi.AnsiBold);
+    EXPECT_TRUE(Ansi.AnsiBlink);
+    EXPECT_EQ(Ansi.AnsiFg, 7);
+    EXPECT_EQ(Ansi.AnsiBg, 1);
+    EXPECT_EQ(Ansi.AnsiSavedX, 4);
+    EXPECT_EQ(Ansi.AnsiSavedY, 3);
+    Feed("ab");
+    EXPECT_EQ(ConsoleRowText(3).substr(3, 3), "ab ");
+}
+
+TEST(AnsiInterpreter, ResetEndsASequenceAndLeavesTheConsole) {
+    ConsoleReset();
+    AnsiReset();
+    Feed(E + "[1;5;44m" + E + "[3;4H" + E + "[s" + E + "[12;" + E + "x");
+    const std::uint8_t attr = ConsoleAttr();
+    AnsiReset();
+    EXPECT_EQ(ConsoleAttr(), attr);
+    EXPECT_EQ(ConsoleCursorCol(), 4);
+    EXPECT_EQ(ConsoleCursorRow(), 3);
+    EXPECT_EQ(Ansi.AnsiFg, 7);
+    EXPECT_EQ(Ansi.AnsiBg, 0);
+    EXPECT_EQ(Ansi.AnsiSavedX, 1);
+    EXPECT_EQ(Ansi.AnsiSavedY, 1);
+    EXPECT_FALSE(Ansi.AnsiBold);
+    EXPECT_FALSE(Ansi.AnsiBlink);
+    EXPECT_FALSE(Ansi.AnsiEscSeen);
+    EXPECT_FALSE(Ansi.AnsiInSeq);
+    EXPECT_EQ(Ansi.AnsiSeqLen, 0);
+    Feed("ab");
+    EXPECT_EQ(ConsoleRowText(3).substr(3, 3), "ab ");
+    EXPECT_EQ(ConsoleCell(4, 3).Attr, attr);
+}
+
+// What DoorWrite does: the colour-code translation, then the interpreter.
+TEST(AnsiInterpreter, ColourCodesDrawn) {
+    ConsoleReset();
+    AnsiReset();
+    TText text("`1FA`0Cb`4Ec`8Xd");
+    TranslateColorCodes(text);
+    AnsiWriteLocal(text);
+    EXPECT_EQ(ConsoleRowText(1).substr(0, 5), "Abcd ");
+    EXPECT_EQ(ConsoleCell(1, 1).Attr, 0x1F);
+    EXPECT_EQ(ConsoleCell(2, 1).Attr, 0x0C);
+    EXPECT_EQ(ConsoleCell(3, 1).Attr, 0x4E);
+    EXPECT_EQ(ConsoleCell(4, 1).Attr, 0x4E);
+}
+
+} // namespace
