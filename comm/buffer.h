@@ -1,0 +1,36 @@
+// TCommBuffer: a fixed-capacity byte queue whose stored bytes are one
+// contiguous run in Data, from index First to First + Last.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+// The buffer has no lock of its own: Put, Get and Clear run under the
+// owner's lock for this buffer. UsedCount and FreeCount may be read from any
+// thread without it; they only tell a waiting loop whether to go on waiting.
+class TCommBuffer {
+  public:
+    // A negative capacity is taken as 0. An area that cannot be allocated
+    // stays empty (null); the ports check both.
+    explicit TCommBuffer(std::int32_t Capacity);
+    TCommBuffer(const TCommBuffer&) = delete;
+    TCommBuffer& operator=(const TCommBuffer&) = delete;
+
+    // Stores min(Count, FreeCount) bytes; returns how many.
+    std::int32_t Put(const void* Src, std::int32_t Count);
+    // Copies min(Count, UsedCount) bytes from the front; takes them out of
+    // the buffer only when Remove is set.
+    std::int32_t Get(void* Dest, std::int32_t Count, bool Remove);
+    std::int32_t UsedCount() const { return Last.load() + 1; }
+    std::int32_t FreeCount() const { return Size - UsedCount(); }
+    // Empties the buffer; First stays where it is until a Put must move.
+    void Clear() { Last.store(-1); }
+
+    const std::int32_t Size;
+    std::atomic<std::int32_t> First{0};
+    std::atomic<std::int32_t> Last{-1};
+    std::unique_ptr<std::uint8_t[]> Data;
+    // Staging area for the one port thread that serves this buffer.
+    std::unique_ptr<std::uint8_t[]> Transfer;
+};

@@ -1,0 +1,139 @@
+// Communications: the abstract port TCommPort with the rules every port kind
+// shares, the comm front over the session's one port, and the worker set
+// (threads, semaphores and buffers) the kinds are built from.
+#pragma once
+
+#include "buffer.h"
+#include "sync.h"
+#include "workers.h"
+
+#include "platform/platform.h"
+
+#include <cstdint>
+
+using TIdleProc = void (*)();
+
+// A port. A kind derives from it, implements the pure operations (each
+// kind's own) and the two worker hooks, and may override the others. The
+// data operations touch only the worker set; on a port whose worker set is
+// not running completely (never opened, a failed start, paused) they move
+// nothing: Sent 0, Read 0, counts 0, and they return at once.
+//
+// A kind's destructor should call Workers.StopThreads() first, so that no
+// loop runs a pass on a half-destroyed object. The door always ends the set
+// through CommDone before the port is destroyed.
+class TCommPort : protected TWorkerHooks {
+  public:
+    TCommPort() = default;
+    // Releases the object only: it closes no handle.
+    ~TCommPort() override = default;
+    TCommPort(const TCommPort&) = delete;
+    TCommPort& operator=(const TCommPort&) = delete;
+
+    // Attach to an open handle and start the worker threads; failure is
+    // left in OpenFailed.
+    virtual void OpenQuick(std::int32_t Handle) = 0;
+    // Open by port number and set the line: note that SetLine takes Parity
+    // before DataBits.
+    virtual bool OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8_t DataBits,
+                              char Parity, std::uint8_t StopBits) = 0;
+    virtual bool OpenPort(std::uint8_t Port) = 0;
+    // LineStatus 0; ModemStatus 8, plus 128 with carrier.
+    virtual void GetModemStatus(std::uint8_t& LineStatus, std::uint8_t& ModemStatus);
+    virtual void SetLine(std::int32_t Speed, char Parity, std::uint8_t DataBits,
+                         std::uint8_t StopBits) = 0;
+    virtual std::int32_t GetSpeed() = 0;
+    // Wakes both threads, then reports the two buffers' counts.
+    virtual void GetBufferStatus(std::int32_t& InFree, std::int32_t& OutFree, std::int32_t& InUsed,
+                                 std::int32_t& OutUsed);
+    virtual void SetDtr(bool On) = 0;
+    // A byte is in InBuffer; when none is, wake the reader if the device
+    // has bytes waiting.
+    virtual bool CharAvail() = 0;
+    virtual bool Carrier() = 0;
+    virtual bool ReadyToSend(std::int32_t Count);
+    // One byte from ReadBlock; 0 when none came because the carrier is gone.
+    virtual std::uint8_t GetChar();
+    // True when the byte was queued.
+    virtual bool SendChar(std::uint8_t Ch);
+    virtual TText GetErrorText();
+    virtual std::int32_t GetHandle() = 0;
+    virtual bool OpenOk();
+    // Unless DontClose: stop the worker threads and close the handle.
+    virtual void Close() = 0;
+    // Queues up to Count bytes, first waiting (1 ms per pass) for room or for
+    // the carrier to go. Never waits for more room than OutBuffer has at all.
+    // OutputEvent is posted also when nothing was queued.
+    virtual void SendBlock(const void* Block, std::int32_t Count, std::int32_t& Sent);
+    virtual void SendBlockWait(const void* Block, std::int32_t Count, std::int32_t& Sent,
+                               void* Extra);
+    // Waits (1 ms per pass, waking the reader) until Count bytes are
+    // buffered or the carrier is gone, then takes up to Count bytes. Never
+    // waits for more than InBuffer can hold.
+    virtual void ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read);
+    virtual void PurgeOutput();
+    virtual void PurgeInput();
+    // CloseIt: Close. Otherwise the worker threads end and the handle stays.
+    virtual void PausePort(bool CloseIt);
+    // Reopen: OpenPort(0). Otherwise the worker threads start again.
+    virtual void ResumePort(bool Reopen);
+    // Waits until at most one byte is left in OutBuffer or the carrier is
+    // gone, calling Idle twice per pass; without Idle it sleeps 1 ms a pass.
+    virtual void FlushOutput(TIdleProc Idle);
+    virtual void SendString(const TText& S);
+    virtual void SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware);
+    virtual void SetThreadProcs(TThreadProc ReaderEntry, TThreadProc WriterEntry);
+
+    // Run by the thread entry procedures on the worker threads only.
+    void ReaderLoop() { Workers.ReaderLoop(*this); }
+    void WriterLoop() { Workers.WriterLoop(*this); }
+
+    bool DontClose = false;
+    bool OpenFailed = false;
+    TText ErrorText;
+
+  protected:
+    TWorkerSet Workers;
+};
+
+// Kinds register a factory for their comm type (1 serial, 2 telnet) from a
+// module initialiser, before CommCreate runs; a null factory removes the
+// type. Registrations survive CommInit.
+using TCommFactory = TCommPort* (*)();
+void CommRegisterKind(std::int32_t Type, TCommFactory Factory);
+
+// The session's port, none until CommCreate makes one for a registered type.
+// Only the front writes these.
+extern TCommPort* CommPort;
+extern std::int32_t CommPortType;
+
+// The comm front. Every procedure but CommInit and CommCreate acts on
+// CommPort; with no port each does nothing and returns false or 0.
+void CommInit();
+// A port existing from an earlier call is ended first, as CommDone does. A
+// type with no registered kind makes no port.
+void CommCreate(std::int32_t CommType);
+void CommOpenQuick(std::int32_t Handle);
+bool CommCharAvail();
+bool CommCarrier();
+std::uint8_t CommGetChar();
+void CommSendChar(std::uint8_t Ch);
+void CommSendString(const TText& S);
+void CommSetDontClose(bool B);
+// Ends the worker threads and destroys the port; the handle stays open
+// whatever DontClose says.
+void CommDone();
+bool CommHasPort();
+// Thread entries: run CommPort's loop; with no port they return at once.
+void CommReaderProc(void* Arg);
+void CommWriterProc(void* Arg);
+
+// A procedure that every pass of a port's waits calls: SendBlock's wait
+// for room and ReadBlock's wait for input. The door sets one that keeps
+// its time limit in force while a caller stops reading. It may end the
+// program (and so destroy the port) but must not destroy the port and
+// return. None by default and after CommInit.
+using TCommWaitProc = void (*)();
+void CommSetWaitProc(TCommWaitProc Proc);
+// For the kinds' own waits.
+void CommRunWaitProc();

@@ -1,0 +1,168 @@
+#include "comm.h"
+
+#include <algorithm>
+
+namespace {
+
+// These waits are for the port's own threads, not for the session clock, so
+// they always sleep in real time.
+void CommSleep(std::int32_t Ms) {
+    ClockRealSource().Sleep(Ms);
+}
+
+} // namespace
+
+void TCommPort::GetModemStatus(std::uint8_t& LineStatus, std::uint8_t& ModemStatus) {
+    LineStatus = 0;
+    ModemStatus = Carrier() ? 136 : 8;
+}
+
+void TCommPort::GetBufferStatus(std::int32_t& InFree, std::int32_t& OutFree, std::int32_t& InUsed,
+                                std::int32_t& OutUsed) {
+    InFree = 0;
+    OutFree = 0;
+    InUsed = 0;
+    OutUsed = 0;
+    if (!Workers.Running()) return;
+    Workers.PostInput();
+    Workers.PostOutput();
+    InFree = Workers.InFree();
+    OutFree = Workers.OutFree();
+    InUsed = Workers.InUsed();
+    OutUsed = Workers.OutUsed();
+}
+
+bool TCommPort::ReadyToSend(std::int32_t Count) {
+    return (Workers.Running() ? Workers.OutFree() : 0) >= Count;
+}
+
+std::uint8_t TCommPort::GetChar() {
+    std::uint8_t ch = 0;
+    std::int32_t read = 0;
+    ReadBlock(&ch, 1, read);
+    return read == 1 ? ch : 0;
+}
+
+bool TCommPort::SendChar(std::uint8_t Ch) {
+    std::int32_t sent = 0;
+    SendBlock(&Ch, 1, sent);
+    return sent == 1;
+}
+
+TText TCommPort::GetErrorText() {
+    return ErrorText;
+}
+
+bool TCommPort::OpenOk() {
+    return !OpenFailed;
+}
+
+void TCommPort::SendBlock(const void* Block, std::int32_t Count, std::int32_t& Sent) {
+    Sent = 0;
+    if (!Workers.Running()) return;
+    if (Block != nullptr && Count > 0) {
+        const std::int32_t room = std::min(Count, Workers.OutBuffer->Size);
+        if (Workers.OutFree() < room) {
+            for (;;) {
+                CommRunWaitProc();
+                CommSleep(1);
+                if (!Workers.Running()) return;
+                if (Workers.OutFree() >= room) break;
+                if (!Carrier()) break;
+            }
+        }
+        Workers.OutputLock->Request();
+        Sent = Workers.OutBuffer->Put(Block, Count);
+        Workers.OutputLock->Release();
+    }
+    Workers.PostOutput();
+}
+
+void TCommPort::SendBlockWait(const void* Block, std::int32_t Count, std::int32_t& Sent,
+                              void* Extra) {
+    static_cast<void>(Extra);
+    SendBlock(Block, Count, Sent);
+}
+
+void TCommPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
+    Read = 0;
+    if (!Workers.Running()) return;
+    const std::int32_t want = std::min(Count, Workers.InBuffer->Size);
+    if (Workers.InUsed() < want) {
+        for (;;) {
+            if (CharAvail()) Workers.PostInput();
+            CommRunWaitProc();
+            CommSleep(1);
+            if (!Workers.Running()) return;
+            if (Workers.InUsed() >= want) break;
+            if (!Carrier()) break;
+        }
+    }
+    Workers.InputLock->Request();
+    Read = Workers.InBuffer->Get(Block, Count, true);
+    Workers.InputLock->Release();
+}
+
+void TCommPort::PurgeOutput() {
+    if (!Workers.OutputLock || !Workers.OutBuffer) return;
+    Workers.OutputLock->Request();
+    Workers.OutBuffer->Clear();
+    Workers.OutputLock->Release();
+}
+
+void TCommPort::PurgeInput() {
+    if (!Workers.InputLock || !Workers.InBuffer) return;
+    Workers.InputLock->Request();
+    Workers.InBuffer->Clear();
+    Workers.InputLock->Release();
+}
+
+void TCommPort::PausePort(bool CloseIt) {
+    if (CloseIt) {
+        Close();
+    } else {
+        Workers.StopThreads();
+    }
+}
+
+void TCommPort::ResumePort(bool Reopen) {
+    if (Reopen) {
+        OpenPort(0);
+    } else {
+        Workers.StartThreads();
+    }
+}
+
+// Ends with one byte still queued: a count of 1, not 0, stops the wait.
+void TCommPort::FlushOutput(TIdleProc Idle) {
+    std::int32_t inFree = 0;
+    std::int32_t outFree = 0;
+    std::int32_t inUsed = 0;
+    std::int32_t outUsed = 0;
+    GetBufferStatus(inFree, outFree, inUsed, outUsed);
+    while (outUsed > 1 && Carrier()) {
+        GetBufferStatus(inFree, outFree, inUsed, outUsed);
+        if (Idle != nullptr) {
+            Idle();
+            Idle();
+        } else {
+            CommSleep(1);
+        }
+    }
+}
+
+void TCommPort::SendString(const TText& S) {
+    std::int32_t sent = 0;
+    SendBlock(S.data(), static_cast<std::int32_t>(S.size()), sent);
+}
+
+void TCommPort::SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware) {
+    static_cast<void>(SoftwareOut);
+    static_cast<void>(SoftwareIn);
+    static_cast<void>(Hardware);
+}
+
+void TCommPort::SetThreadProcs(TThreadProc ReaderEntry, TThreadProc WriterEntry) {
+    Workers.ReaderProc = ReaderEntry;
+    Workers.WriterProc = WriterEntry;
+}

@@ -1,0 +1,97 @@
+// The worker set of a port: two buffers, two locks, four events and the
+// reader and writer threads, started and stopped together. Both port kinds
+// use this one set; the device work of a pass is theirs (TWorkerHooks).
+#pragma once
+
+#include "buffer.h"
+#include "sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+inline constexpr std::int32_t CommBufferSize = 32768;
+inline constexpr std::int32_t CommThreadStack = 16384;
+// How long a loop sleeps before it looks at StopRequested again.
+inline constexpr std::int32_t CommLoopWaitMs = 20000;
+inline constexpr std::int32_t CommStopWaitMs = 1000;
+inline constexpr std::int32_t CommReaderPassMax = 1024;
+// The longest a pass may wait for its device. Stopping gives a thread
+// CommStopWaitMs, and a thread cannot be ended from outside: every device
+// wait inside a pass must stay below this bound.
+inline constexpr std::int32_t CommDeviceWaitMs = 100;
+
+// The device work of a port kind, called by the worker loops.
+class TWorkerHooks {
+  public:
+    virtual ~TWorkerHooks() = default;
+    // One reader pass, on the reader thread, after InputEvent was posted.
+    // It resets InputEvent, asks the device what is waiting, receives at
+    // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
+    // InBuffer's Transfer and puts them into InBuffer under InputLock.
+    virtual void ReaderPass() = 0;
+    // Writes Count bytes of Src to the device, on the writer thread with
+    // OutputLock held; returns how many of them were taken (0 or negative
+    // when none). Retry says the previous pass left bytes the device did
+    // not take: wait first, at most CommDeviceWaitMs, until the device can
+    // take bytes, so that a retry never spins.
+    virtual std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) = 0;
+};
+
+class TWorkerSet {
+  public:
+    TWorkerSet() = default;
+    // Stops threads that are still running, so that none outlives the set.
+    ~TWorkerSet();
+    TWorkerSet(const TWorkerSet&) = delete;
+    TWorkerSet& operator=(const TWorkerSet&) = delete;
+
+    // Builds the set and starts both threads. False when the set was
+    // already started or a part could not be made; what was made stays
+    // until StopThreads.
+    bool StartThreads();
+    // Ends both threads and destroys every member that exists.
+    void StopThreads();
+
+    // The loops, run by the thread entry procedures. Each posts its done
+    // event and returns once StopRequested is set.
+    void ReaderLoop(TWorkerHooks& Hooks);
+    void WriterLoop(TWorkerHooks& Hooks);
+
+    // True from a StartThreads that built everything until StopThreads.
+    // Only then do the data operations move bytes.
+    bool Running() const { return Complete; }
+
+    // Counts of a missing buffer are 0.
+    std::int32_t InUsed() const { return InBuffer ? InBuffer->UsedCount() : 0; }
+    std::int32_t InFree() const { return InBuffer ? InBuffer->FreeCount() : 0; }
+    std::int32_t OutUsed() const { return OutBuffer ? OutBuffer->UsedCount() : 0; }
+    std::int32_t OutFree() const { return OutBuffer ? OutBuffer->FreeCount() : 0; }
+    void PostInput() {
+        if (InputEvent) InputEvent->Post();
+    }
+    void PostOutput() {
+        if (OutputEvent) OutputEvent->Post();
+    }
+
+    TThreadProc ReaderProc = nullptr;
+    TThreadProc WriterProc = nullptr;
+    bool ThreadsStarted = false;
+    std::unique_ptr<TCommBuffer> InBuffer;
+    std::unique_ptr<TCommBuffer> OutBuffer;
+    std::unique_ptr<TEventSem> OutputEvent;
+    std::unique_ptr<TEventSem> InputEvent;
+    std::unique_ptr<TEventSem> WriterDone;
+    std::unique_ptr<TEventSem> ReaderDone;
+    std::unique_ptr<TMutexSem> OutputLock;
+    std::unique_ptr<TMutexSem> InputLock;
+    std::unique_ptr<TCommThread> WriterThread;
+    std::unique_ptr<TCommThread> ReaderThread;
+    std::atomic<bool> StopRequested{false};
+
+  private:
+    void WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled);
+    static void EndThread(TEventSem* Done, TCommThread* Thread);
+
+    bool Complete = false;
+};
