@@ -39,18 +39,23 @@ void ConsoleHideCursor();
 void ConsoleShowCursor();
 
 // Keys. An extended key yields 0, then its PC scan code at the next call.
+// Both look at the stop signals (SignalCheck), so that a stop signal ends a
+// program that waits for a key.
 bool ConsoleKeyPressed();
 // Waits for a key; at the end of a non-terminal input, or once a stop signal
-// arrived, it returns 0 instead of waiting for ever.
+// arrived, it returns 0 instead of waiting for ever. With no input at all
+// (before ConsoleOpen, or after ConsoleDetach) only queued keys come.
 std::uint8_t ConsoleReadKey();
-// A line of at most 255 characters, echoed, ended by Enter (CR or LF);
-// backspace removes the last character.
+// A line of at most 255 characters, echoed, ended by Enter (CR or LF), which
+// is echoed as CR LF; backspace (8 or 127) removes the last character from
+// the line and the screen. Other control keys and extended keys are ignored.
+// At the end of the input it returns what it has.
 TText ConsoleReadLine();
 
 // The model as tests and the renderer see it. Col and row are 1-based
 // screen coordinates, not window coordinates.
 TConsoleCell ConsoleCell(int col, int row);
-std::string ConsoleRowText(int row);  // the 80 bytes of one screen row
+std::string ConsoleRowText(int row); // the 80 bytes of one screen row
 struct TConsoleWindow {
     int Col1, Row1, Col2, Row2;
 };
@@ -69,10 +74,58 @@ void ConsoleFeedKeys(std::string_view bytes);
 // restore for every end, signals included; without a terminal it only
 // prepares keys from standard input. ConsoleShutdown restores the terminal
 // and leaves what was on it before the session readable.
+//
+// The renderer uses the terminal's alternate screen where it has one, so
+// what was on the terminal before is back after the end; the last screen
+// of the session is then printed below it as plain text, so that its last
+// words (the no-argument hint, say) stay readable.
 void ConsoleOpen();
+// The keyboard in binary mode: on a terminal, raw mode, so Ctrl-C, Ctrl-Z and
+// Ctrl-S are keys, not signals or flow control. ConsoleOpen does it too;
+// calling it again changes nothing. Undone by ConsoleShutdown.
+void ConsoleRawKeys();
+// Idempotent; also runs at std::exit if the exit procedures did not.
 void ConsoleShutdown();
 // Stops the console from touching standard input and output at all (when
 // they carry a caller); the model still runs.
 void ConsoleDetach();
 // Paints changed cells now; the program calls this where it waits.
 void ConsolePaint();
+
+// The Unicode character that shows a CP437 byte on the screen: the PC glyphs
+// of the control bytes (1 is U+263A), box drawing, blocks, accented letters
+// and Greek; 0 and 255 show as a blank.
+char32_t ConsoleGlyph(std::uint8_t ch);
+// The byte 128-255 whose glyph that is, or -1 (characters typed as keys).
+int ConsoleGlyphByte(char32_t glyph);
+// A printable ASCII stand-in, for terminals without UTF-8.
+char ConsoleAsciiGlyph(std::uint8_t ch);
+void ConsoleAppendUtf8(std::string& out, char32_t c);
+
+// Turns the bytes a terminal sends for its keys into console keys: extended
+// keys (the cursor keys, Home, End, PgUp, PgDn, Ins, Del, F1-F12, Shift-Tab,
+// in their xterm, VT220 and Linux console forms, with or without modifiers)
+// as 0 and the PC scan code; 127 as 8; the keypad's application keys as the
+// characters on them; UTF-8 characters as their CP437 bytes (others are
+// dropped; without UTF-8, bytes 128-255 pass unchanged). An ESC is held until
+// the next byte shows whether a sequence follows; when none comes within
+// EscDelayMs the caller flushes it, and it is the Esc key (27). Unknown
+// sequences are dropped whole.
+class TConsoleKeyDecoder {
+  public:
+    static constexpr int EscDelayMs = 40;
+    // A sequence that has no final byte by then is garbage.
+    static constexpr std::size_t MaxHeld = 32;
+
+    explicit TConsoleKeyDecoder(bool utf8 = true) : Utf8(utf8) {}
+    // Appends to Keys the keys that Byte completes.
+    void Feed(std::uint8_t byte, std::string& keys);
+    // No more bytes are coming soon: what is held becomes keys or is dropped.
+    void Flush(std::string& keys);
+    bool Pending() const { return !Held.empty() || Discarding; }
+
+  private:
+    bool Utf8;
+    std::string Held;
+    bool Discarding = false; // a sequence outgrew MaxHeld: dropped to its end
+};

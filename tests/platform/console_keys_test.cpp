@@ -1,0 +1,99 @@
+// What a terminal sends for its keys, turned into console keys.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Ext(int scan) {
+    return std::string(1, '\0') + static_cast<char>(scan);
+}
+
+// Fed byte by byte, as they may arrive; then the pause that ends an ESC.
+std::string Decode(const std::string& bytes, bool utf8 = true) {
+    TConsoleKeyDecoder decoder(utf8);
+    std::string keys;
+    for (const char b : bytes) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+    decoder.Flush(keys);
+    EXPECT_FALSE(decoder.Pending());
+    return keys;
+}
+
+struct TKeyCase {
+    const char* Name;
+    std::string Bytes;
+    std::string Keys;
+};
+
+void PrintTo(const TKeyCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+const TKeyCase KeyCases[] = {
+    {"PlainKeysPassUnchanged", "aZ\r\t\x03\x1a\x13", "aZ\r\t\x03\x1a\x13"},
+    {"DeleteAndBackspaceAre8", "\x7f\b", "\b\b"},
+    {"CursorKeysCsi", "\x1b[A\x1b[B\x1b[C\x1b[D", Ext(72) + Ext(80) + Ext(77) + Ext(75)},
+    {"CursorKeysSs3", "\x1bOA\x1bOB\x1bOC\x1bOD", Ext(72) + Ext(80) + Ext(77) + Ext(75)},
+    {"ModifiedCursorKey", "\x1b[1;5C", Ext(77)},
+    {"HomeEndForms", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+     Ext(71) + Ext(79) + Ext(71) + Ext(79) + Ext(71) + Ext(79) + Ext(71) + Ext(79)},
+    {"InsDelPgUpPgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", Ext(82) + Ext(83) + Ext(73) + Ext(81)},
+    {"F1ToF4", "\x1bOP\x1bOQ\x1bOR\x1bOS", Ext(59) + Ext(60) + Ext(61) + Ext(62)},
+    {"F1ToF10Vt220", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~", Ext(59) + Ext(63) + Ext(64) + Ext(68)},
+    {"F1AndF5LinuxConsole", "\x1b[[A\x1b[[E", Ext(59) + Ext(63)},
+    {"F11F12AndShiftTab", "\x1b[23~\x1b[24~\x1b[Z", Ext(133) + Ext(134) + Ext(15)},
+    {"KeypadApplicationKeys", "\x1bOM\x1bOp\x1bOy\x1bOk", "\r09+"},
+    {"LoneEscIsTheEscKey", "\x1b", "\x1b"},
+    {"EscEsc", "\x1b\x1b", "\x1b\x1b"},
+    {"EscThenAKeyIsTwoKeys", "\x1bx", "\x1bx"},
+    {"EscBracketCutShortIsTwoKeys", "\x1b[", "\x1b["},
+    {"UnknownSequencesAreDroppedWhole", "a\x1b[200~\x1b[?1;2cb\x1b[99~\x1bOzc", "abc"},
+    {"LongGarbageIsDropped", "\x1b[1;2;3;4", ""},
+    {"Utf8ToCp437", "\xc3\xa9\xe2\x96\x91\xe2\x95\x94\xc3\x9f", "\x82\xb0\xc9\xe1"},
+    {"Utf8WithoutCp437GlyphIsDropped",
+     "a\xe2\x82\xac"
+     "b",
+     "ab"},
+    {"BrokenUtf8IsDropped",
+     "\xff\x80\xc3"
+     "a\xe2\x96",
+     "a"},
+};
+
+class KeyDecoder : public ::testing::TestWithParam<TKeyCase> {};
+
+TEST_P(KeyDecoder, Case) {
+    EXPECT_EQ(Decode(GetParam().Bytes), GetParam().Keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, KeyDecoder, ::testing::ValuesIn(KeyCases),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+TEST(KeyDecoderHolding, EscWaitsForWhatFollows) {
+    TConsoleKeyDecoder decoder;
+    std::string keys;
+    decoder.Feed(0x1b, keys);
+    decoder.Feed('[', keys);
+    EXPECT_TRUE(decoder.Pending());
+    EXPECT_EQ(keys, "");
+    decoder.Feed('A', keys);
+    EXPECT_FALSE(decoder.Pending());
+    EXPECT_EQ(keys, Ext(72));
+}
+
+TEST(KeyDecoderHolding, OverlongSequenceIsDroppedToItsFinalByte) {
+    TConsoleKeyDecoder decoder;
+    std::string keys;
+    for (const char b : "\x1b[" + std::string(1000, '1') + "Ax")
+        decoder.Feed(static_cast<std::uint8_t>(b), keys);
+    EXPECT_EQ(keys, "x");
+    EXPECT_FALSE(decoder.Pending());
+}
+
+TEST(KeyDecoderHolding, WithoutUtf8HighBytesPassUnchanged) {
+    EXPECT_EQ(Decode("\xe9\x82", false), "\xe9\x82");
+}
+
+} // namespace

@@ -1,0 +1,384 @@
+// The renderer and the raw keys on a real terminal: ansiview in an 80x25
+// tmux pane. Needs tmux; skipped where it is not installed.
+#include "platform/platform.h"
+#include "term/term.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        std::size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One cell as the terminal shows it, in PC colour numbers.
+struct TShown {
+    std::string Glyph = " ";
+    int Fg = 7, Bg = 0;
+    bool Blink = false;
+};
+using TGrid = std::vector<std::vector<TShown>>;
+
+// The SGR state of a capture, read the way the terminal reads it; written
+// apart from the renderer's own colour tables so that it can check them.
+class TSgr {
+  public:
+    void Apply(const std::string& params) {
+        std::vector<int> v;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t semi = params.find(';', start);
+            const std::string field = params.substr(start, semi - start);
+            v.push_back(field.empty() ? 0 : std::atoi(field.c_str()));
+            if (semi == std::string::npos) break;
+            start = semi + 1;
+        }
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const int p = v[i];
+            if (p == 0)
+                *this = TSgr{};
+            else if (p == 1)
+                Bold = true;
+            else if (p == 22)
+                Bold = false;
+            else if (p == 5)
+                Blink = true;
+            else if (p == 25)
+                Blink = false;
+            else if (p >= 30 && p <= 37)
+                Fg = p - 30;
+            else if (p == 39)
+                Fg = -1;
+            else if (p >= 40 && p <= 47)
+                Bg = p - 40;
+            else if (p == 49)
+                Bg = -1;
+            else if (p >= 90 && p <= 97)
+                Fg = p - 90 + 8;
+            else if (p >= 100 && p <= 107)
+                Bg = p - 100;
+            else if ((p == 38 || p == 48) && i + 2 < v.size() && v[i + 1] == 5) {
+                (p == 38 ? Fg : Bg) = v[i + 2];
+                i += 2;
+            }
+        }
+    }
+    TShown Cell(std::string glyph) const {
+        static constexpr int Pc[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // ANSI order to PC order
+        TShown c;
+        c.Glyph = std::move(glyph);
+        c.Fg = (Fg < 0 ? 7 : Pc[Fg & 7]) | (Bold || Fg >= 8 ? 8 : 0);
+        c.Bg = Bg < 0 ? 0 : Pc[Bg & 7];
+        c.Blink = Blink;
+        return c;
+    }
+
+  private:
+    int Fg = -1, Bg = -1;
+    bool Bold = false, Blink = false;
+};
+
+TGrid ParseCapture(const std::string& text) {
+    TGrid grid(1);
+    TSgr sgr;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\n') {
+            grid.emplace_back();
+            ++i;
+        } else if (b == 0x1b && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e)) ++end;
+            if (end < text.size() && text[end] == 'm') sgr.Apply(text.substr(i + 2, end - i - 2));
+            i = end + 1;
+        } else {
+            const std::size_t len = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+            grid.back().push_back(sgr.Cell(text.substr(i, len)));
+            i += len;
+        }
+    }
+    return grid;
+}
+
+// The screen the console model holds after the file, drawn the way the
+// viewer draws it.
+TGrid ModelOf(const std::string& path) {
+    ConsoleReset();
+    AnsiInit();
+    AnsiReset();
+    TTextFile file;
+    EXPECT_TRUE(file.Open(path)) << path;
+    while (!file.Eof()) {
+        TText one(std::string(1, static_cast<char>(file.ReadByte())));
+        TranslateColorCodes(one);
+        AnsiWriteLocal(one);
+    }
+    TGrid grid(ConsoleRows, std::vector<TShown>(ConsoleCols));
+    for (int r = 1; r <= ConsoleRows; ++r) {
+        for (int c = 1; c <= ConsoleCols; ++c) {
+            const TConsoleCell cell = ConsoleCell(c, r);
+            TShown& s = grid[r - 1][c - 1];
+            s.Glyph.clear();
+            ConsoleAppendUtf8(s.Glyph, ConsoleGlyph(cell.Ch));
+            s.Fg = cell.Attr & 15;
+            s.Bg = (cell.Attr >> 4) & 7;
+            s.Blink = (cell.Attr & 0x80) != 0;
+        }
+    }
+    return grid;
+}
+
+// Empty when the pane shows Want, else the first difference. A capture
+// leaves out the cells at the end of a row that the terminal cleared with
+// its own erase (where it has back-colour erase): those must be blank, and
+// their background cannot be seen there.
+std::string Difference(const TGrid& want, const TGrid& got) {
+    for (int r = 0; r < ConsoleRows; ++r) {
+        for (int c = 0; c < ConsoleCols; ++c) {
+            const TShown& w = want[r][c];
+            const bool shown =
+                r < static_cast<int>(got.size()) && c < static_cast<int>(got[r].size());
+            const TShown g = shown ? got[r][c] : TShown{};
+            // A blank shows only its background.
+            const bool visible = w.Glyph != " ";
+            if (g.Glyph != w.Glyph || (shown && g.Bg != w.Bg) ||
+                (visible && (g.Fg != w.Fg || g.Blink != w.Blink))) {
+                char buf[200];
+                std::snprintf(buf, sizeof buf,
+                              "col %d row %d: want '%s' fg %d bg %d blink %d, got '%s' fg %d "
+                              "bg %d blink %d",
+                              c + 1, r + 1, w.Glyph.c_str(), w.Fg, w.Bg, w.Blink, g.Glyph.c_str(),
+                              g.Fg, g.Bg, g.Blink);
+                return buf;
+            }
+        }
+    }
+    return {};
+}
+
+// A private tmux server with one 80x25 pane.
+class TPane {
+  public:
+    explicit TPane(std::string term) : Term(std::move(term)) {
+        static int serial = 0;
+        Socket = "zavrin-console-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+        char tmpl[] = "/tmp/zavrin-console-XXXXXX";
+        Dir = mkdtemp(tmpl);
+    }
+    ~TPane() {
+        Tmux("kill-server");
+        // tmux leaves the socket file behind.
+        const char* tmp = std::getenv("TMUX_TMPDIR");
+        std::error_code ignored;
+        fs::remove(fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                       ("tmux-" + std::to_string(getuid())) / Socket,
+                   ignored);
+        fs::remove_all(Dir);
+    }
+    TPane(const TPane&) = delete;
+    TPane& operator=(const TPane&) = delete;
+
+    static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+    // Runs the shell command in the pane with the terminal settings saved
+    // before and after it, and its exit code shown.
+    void Start(const std::string& command) {
+        const std::string script = "LANG=C.UTF-8; TERM=" + Term +
+                                   "; export LANG TERM; stty -g > stty.before; " + command +
+                                   "; echo \"EXIT:$?\"; stty -g > stty.after; exec sleep 600";
+        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quote(Dir.string()) + " " +
+             Quote(script));
+    }
+    std::string Screen(bool escapes = false) {
+        return Tmux(std::string("capture-pane -p -N") + (escapes ? " -e" : "") + " -t 0");
+    }
+    std::string Show(const std::string& format) {
+        std::string out = Tmux("display-message -p -t 0 " + Quote(format));
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    void Key(const std::string& name) { Tmux("send-keys -t 0 " + name); }
+    bool WaitForText(const std::string& text) {
+        return WaitUntil([&] { return Screen().find(text) != std::string::npos; });
+    }
+    // Polls until the pane shows Want; the first difference if it never does.
+    std::string WaitForGrid(const TGrid& want) {
+        std::string diff;
+        WaitUntil([&] { return (diff = Difference(want, ParseCapture(Screen(true)))).empty(); });
+        return diff;
+    }
+    std::string File(const char* name) { return Slurp(Dir / name); }
+    void ExpectEndedCleanly() {
+        ASSERT_TRUE(WaitForText("EXIT:0")) << Screen();
+        ASSERT_TRUE(WaitUntil([&] { return !File("stty.after").empty(); }));
+        EXPECT_EQ(File("stty.before"), File("stty.after")) << "terminal settings not restored";
+        EXPECT_EQ(Show("#{alternate_on}"), "0");
+    }
+
+    fs::path Dir;
+
+  private:
+    std::string Tmux(const std::string& args) {
+        return Shell("LANG=C.UTF-8 tmux -L " + Socket + " " + args + " 2>/dev/null");
+    }
+    std::string Term, Socket;
+};
+
+std::string Fixture() {
+    return std::string(ZAVRIN_TEST_DATA) + "/blocks.ans";
+}
+
+std::vector<std::string> ScreenFiles() {
+    std::vector<std::string> files{Fixture()};
+    const std::string golden = std::string(ZAVRIN_SOURCE_DIR) + "/tests/term/data/golden.ans";
+    if (fs::exists(golden)) files.push_back(golden);
+    return files;
+}
+
+class ConsoleTmux : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    }
+};
+
+// An 8-colour terminal (bright colours as bold) and a 256-colour one.
+INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleTmux, ::testing::Values("screen", "xterm-256color"),
+                         [](const auto& p) {
+                             std::string name = p.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnAKey) {
+    for (const std::string& file : ScreenFiles()) {
+        SCOPED_TRACE(file);
+        const TGrid want = ModelOf(file);
+        TPane pane(GetParam());
+        pane.Start(std::string(ANSIVIEW_BIN) + " " + Quote(file));
+        const std::string diff = pane.WaitForGrid(want);
+        ASSERT_EQ(diff, "") << pane.Screen(true);
+        EXPECT_EQ(pane.Show("#{alternate_on}"), "1");
+
+        // The keyboard in binary mode while the viewer waits.
+        std::string stty = Shell("stty -a -F " + pane.Show("#{pane_tty}"));
+        for (char& c : stty)
+            if (c == '\n' || c == ';') c = ' ';
+        for (const char* flag : {"-isig", "-icanon", "-ixon", "-echo", "-icrnl"})
+            EXPECT_NE((" " + stty + " ").find(std::string(" ") + flag + " "), std::string::npos)
+                << flag << " in " << stty;
+
+        pane.Key(file == Fixture() ? "x" : "Up");
+        pane.ExpectEndedCleanly();
+    }
+}
+
+// What the fixture's bytes must look like, written out by hand: the glyph
+// table and the colour mapping are checked here, not only compared with the
+// model.
+TEST_P(ConsoleTmux, GlyphsAndColoursOfTheFixture) {
+    TPane pane(GetParam());
+    pane.Start(std::string(ANSIVIEW_BIN) + " " + Quote(Fixture()));
+    ASSERT_TRUE(pane.WaitForText("middle")) << pane.Screen();
+    const TGrid grid = ParseCapture(pane.Screen(true));
+    ASSERT_GE(grid.size(), 25u);
+    const auto cell = [&](int col, int row) {
+        const auto& line = grid[row - 1];
+        return static_cast<std::size_t>(col) <= line.size() ? line[col - 1] : TShown{};
+    };
+    const auto expect = [&](int col, int row, const char* glyph, int fg, int bg, bool blink) {
+        const TShown s = cell(col, row);
+        EXPECT_EQ(s.Glyph, glyph) << col << "," << row;
+        EXPECT_EQ(s.Fg, fg) << col << "," << row;
+        EXPECT_EQ(s.Bg, bg) << col << "," << row;
+        EXPECT_EQ(s.Blink, blink) << col << "," << row;
+    };
+    expect(1, 1, "░", 14, 1, false); // yellow on blue
+    expect(4, 1, "█", 14, 1, false);
+    expect(6, 1, "╔", 4, 0, false); // red
+    expect(7, 1, "═", 4, 0, false);
+    expect(10, 1, "☺", 2, 0, true);  // blinking green
+    expect(12, 1, "g", 8, 0, false); // dark grey
+    expect(2, 2, "S", 7, 4, false);  // grey on red
+    expect(10, 2, "♫", 7, 0, false);
+    expect(11, 2, "↑", 7, 0, false);
+    expect(12, 2, "⌂", 7, 0, false);
+    expect(13, 2, "ß", 7, 0, false);
+    expect(14, 2, "¢", 7, 0, false);
+    EXPECT_EQ(cell(15, 2).Glyph, " "); // byte 0
+    EXPECT_EQ(cell(16, 2).Glyph, " "); // byte 255
+    expect(80, 3, "═", 3, 0, false);   // cyan, all 80 columns
+    expect(40, 12, "m", 15, 5, false);
+    // 80 columns then CR LF leave row 4 blank.
+    for (int col = 1; col <= 80; ++col) EXPECT_EQ(cell(col, 4).Glyph, " ") << col;
+    EXPECT_EQ(cell(1, 5).Glyph, "a");
+    EXPECT_EQ(pane.Screen().find("HIDDEN"), std::string::npos); // after the Ctrl-Z
+    pane.Key("Escape"); // a lone ESC is a key once no sequence follows
+    pane.ExpectEndedCleanly();
+    // The last screen stays readable after the end.
+    EXPECT_NE(pane.Screen().find("after a blank line"), std::string::npos) << pane.Screen();
+}
+
+// A stop signal while the viewer waits for a key ends it promptly through
+// the exit procedures, with the terminal restored.
+TEST(ConsoleTmuxSignals, StopSignalWhileWaitingForAKey) {
+    if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    const TGrid want = ModelOf(Fixture());
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TPane pane("xterm-256color");
+        pane.Start("sh -c 'echo $$ > viewer.pid; exec " + std::string(ANSIVIEW_BIN) + " " +
+                   Fixture() + "'");
+        ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen();
+        const pid_t pid = std::atoi(pane.File("viewer.pid").c_str());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, sig), 0);
+        pane.ExpectEndedCleanly();
+        EXPECT_TRUE(WaitUntil([&] { return kill(pid, 0) != 0; }, 10));
+    }
+}
+
+} // namespace
