@@ -4,7 +4,9 @@
 #pragma once
 
 #include "buffer.h"
+#include "serial.h"
 #include "sync.h"
+#include "telnet.h"
 #include "workers.h"
 
 #include "platform/platform.h"

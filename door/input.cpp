@@ -14,12 +14,6 @@ constexpr std::int32_t PollMs = 15;
 std::int64_t ClockStartDay = 0;
 bool ClockStarted = false;
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 [[noreturn]] void EndSession(const TText& message, std::int32_t pauseMs, int x, int y) {
     ConsoleSetColor(7);
     ConsoleSetBackground(0);
@@ -30,14 +24,16 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     ExitProgram(0);
 }
 
+// The status bar is a one-row window: a text written into its last column
+// would scroll it away, so its texts are drawn without wrapping.
 void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
     ConsoleSetCursor(74, 1);
-    ConsoleWrite("     ");
+    ConsoleWriteNoWrap("     ");
     ConsoleSetCursor(74, 1);
     std::string clock = std::to_string(minutesLeft) + ":";
     if (secondsLeft < 10) clock += "0";
     clock += std::to_string(secondsLeft);
-    ConsoleWrite(clock);
+    ConsoleWriteNoWrap(clock);
 }
 
 } // namespace
@@ -74,7 +70,7 @@ void CheckTimeLimits() {
     if (s.StatusBarPending) {
         ConsoleClearEol();
         ConsoleSetCursor(1, 1);
-        ConsoleWrite(s.UserName.view());
+        ConsoleWriteNoWrap(s.UserName.view());
         s.LastShownSeconds = 30000;
         s.StatusBarPending = false;
         ClockSleep(PollMs);

@@ -21,9 +21,13 @@ void DoorWrite(const TText& s) {
     CheckTimeLimits();
 }
 
-void DoorWriteLn(const TText& s) { DoorWrite(s + DoorLineEnd); }
+void DoorWriteLn(const TText& s) {
+    DoorWrite(s + DoorLineEnd);
+}
 
-void DoorWriteLnNoCheck(const TText& s) { WriteBothSides(s + DoorLineEnd); }
+void DoorWriteLnNoCheck(const TText& s) {
+    WriteBothSides(s + DoorLineEnd);
+}
 
 void DoorClrScr() {
     if (!DoorSession.LocalMode) CommSendString("\x1b[2J");
@@ -49,7 +53,8 @@ void DoorDisplayFile(const TText& fileName) {
     }
     TTextFile file;
     if (state == TFileState::Unreadable || !file.Open(fileName.str())) {
-        ConsoleWriteLine((TText("DoorDisplayFile :: ERROR :: ") + fileName + " cannot be read!").view());
+        ConsoleWriteLine(
+            (TText("DoorDisplayFile :: ERROR :: ") + fileName + " cannot be read!").view());
         return;
     }
     do {

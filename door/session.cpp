@@ -82,9 +82,13 @@ void WriteNoArgumentHint(const char* programPath) {
 
 } // namespace
 
-void DoorInit() { ExitProcRegister(DoorExitProc); }
+void DoorInit() {
+    ExitProcRegister(DoorExitProc);
+}
 
-void SetKeyboardBinaryMode() { ConsoleRawKeys(); }
+void SetKeyboardBinaryMode() {
+    ConsoleRawKeys();
+}
 
 bool InitDoorDriver(int argc, const char* const* argv) {
     SetKeyboardBinaryMode();

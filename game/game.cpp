@@ -53,7 +53,8 @@ void PickAnswer() {
     CheckIo();
     if (!file.Rewind()) CheckIo();
     RandomSeed = ClockMillis();
-    Game.PickedLine = static_cast<std::int32_t>(RandomBelow(static_cast<std::uint32_t>(Game.LineCount)));
+    Game.PickedLine =
+        static_cast<std::int32_t>(RandomBelow(static_cast<std::uint32_t>(Game.LineCount)));
     Game.LineCount = 0;
     while (Game.LineCount != Game.PickedLine) {
         file.ReadLine(Game.Answer);
@@ -92,6 +93,8 @@ void AskQuestion() {
 void RunZavrin(int argc, const char* const* argv) {
     ConsoleOpen();
     AnsiInit();
+    TelnetInit();
+    SerialInit();
     CommInit();
     DoorInit();
     DoorSession.ProgramName = "The Magic Zavrin";

@@ -1,3 +1,5 @@
 #include "game.h"
 
-int main(int argc, char** argv) { RunZavrin(argc, argv); }
+int main(int argc, char** argv) {
+    RunZavrin(argc, argv);
+}

@@ -40,18 +40,28 @@ TWaitHook WaitHook = nullptr;
 
 } // namespace
 
-TTimeOfDay ClockTimeOfDay() { return Source->TimeOfDay(); }
-std::uint32_t ClockMillis() { return Source->Millis(); }
+TTimeOfDay ClockTimeOfDay() {
+    return Source->TimeOfDay();
+}
+std::uint32_t ClockMillis() {
+    return Source->Millis();
+}
 
 void ClockSleep(std::int32_t ms) {
     ClockRunWaitHook();
     Source->Sleep(ms);
 }
 
-void ClockSetSource(TClockSource* source) { Source = source != nullptr ? source : &RealClock; }
-TClockSource& ClockRealSource() { return RealClock; }
+void ClockSetSource(TClockSource* source) {
+    Source = source != nullptr ? source : &RealClock;
+}
+TClockSource& ClockRealSource() {
+    return RealClock;
+}
 
-void ClockSetWaitHook(TWaitHook hook) { WaitHook = hook; }
+void ClockSetWaitHook(TWaitHook hook) {
+    WaitHook = hook;
+}
 void ClockRunWaitHook() {
     if (WaitHook != nullptr) WaitHook();
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct TTimeOfDay {
-    std::int64_t Day;  // days since the epoch in local time, for midnight
-    std::int32_t Ms;   // ((h*60+m)*60+s)*1000 + hundredths*10
+    std::int64_t Day; // days since the epoch in local time, for midnight
+    std::int32_t Ms;  // ((h*60+m)*60+s)*1000 + hundredths*10
 };
 
 class TClockSource {

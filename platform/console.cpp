@@ -140,6 +140,14 @@ void ConsoleSetBackground(int color) {
     Model.Attr = static_cast<std::uint8_t>((Model.Attr & 0x8F) | ((color & 7) << 4));
 }
 
+void ConsoleWriteNoWrap(std::string_view text) {
+    for (const char c : text) {
+        CellAt(Model.X, Model.Y) = TConsoleCell{static_cast<std::uint8_t>(c), Model.Attr};
+        if (Model.X < Model.Window.Col2) ++Model.X;
+    }
+    ++Model.Changes;
+}
+
 void ConsoleWriteChar(std::uint8_t ch) {
     switch (ch) {
     case 7:

@@ -32,6 +32,10 @@ void ConsoleSetBackground(int color);
 void ConsoleWriteChar(std::uint8_t ch);
 void ConsoleWrite(std::string_view text);
 void ConsoleWrite(long number);
+// Every byte drawn as its glyph, control bytes included, from the cursor to
+// at most the window's right edge: it never wraps or scrolls, so a text that
+// ends in the last column of a one-row window stays on it.
+void ConsoleWriteNoWrap(std::string_view text);
 // The text, then CR LF.
 void ConsoleWriteLine(std::string_view text = {});
 void ConsoleSetWindow(int col1, int row1, int col2, int row2);

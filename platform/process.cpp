@@ -16,11 +16,15 @@ TExitHandler& Handler() {
 }
 volatile std::sig_atomic_t StopSignal = 0;
 
-extern "C" void OnStopSignal(int sig) { StopSignal = sig; }
+extern "C" void OnStopSignal(int sig) {
+    StopSignal = sig;
+}
 
 } // namespace
 
-void ExitProcRegister(TExitProc proc) { Procs().push_back(proc); }
+void ExitProcRegister(TExitProc proc) {
+    Procs().push_back(proc);
+}
 
 void ExitProgram(int code) {
     // Popped before each call: a procedure that ends the program again
@@ -35,8 +39,12 @@ void ExitProgram(int code) {
     std::exit(code);
 }
 
-void ExitSetHandler(TExitHandler handler) { Handler() = std::move(handler); }
-void ExitProcClear() { Procs().clear(); }
+void ExitSetHandler(TExitHandler handler) {
+    Handler() = std::move(handler);
+}
+void ExitProcClear() {
+    Procs().clear();
+}
 
 void SignalsInstall() {
     struct sigaction sa {};
@@ -52,10 +60,14 @@ void SignalsInstall() {
     sigaction(SIGPIPE, &ign, nullptr);
 }
 
-int SignalStopRequested() { return StopSignal; }
+int SignalStopRequested() {
+    return StopSignal;
+}
 
 void SignalCheck() {
     if (StopSignal != 0) ExitProgram(0);
 }
 
-void SignalClear() { StopSignal = 0; }
+void SignalClear() {
+    StopSignal = 0;
+}

@@ -41,7 +41,9 @@ TFileState FileState(const std::string& path) {
     return TFileState::Readable;
 }
 
-TTextFile::~TTextFile() { Close(); }
+TTextFile::~TTextFile() {
+    Close();
+}
 
 bool TTextFile::Open(const std::string& path) {
     Close();

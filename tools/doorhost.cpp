@@ -36,7 +36,9 @@ struct TNode {
 };
 
 volatile sig_atomic_t Stopping = 0;
-extern "C" void OnStop(int) { Stopping = 1; }
+extern "C" void OnStop(int) {
+    Stopping = 1;
+}
 
 void Usage() {
     std::fprintf(stderr, "usage: doorhost [-c] [-n NODES] PORT DOORDIR DOOR [ARGS...]\n");
@@ -106,9 +108,12 @@ int main(int argc, char** argv) {
     std::string nodes = "nodes";
     int opt;
     while ((opt = getopt(argc, argv, "+cn:")) != -1) {
-        if (opt == 'c') console = true;
-        else if (opt == 'n') nodes = optarg;
-        else Usage();
+        if (opt == 'c')
+            console = true;
+        else if (opt == 'n')
+            nodes = optarg;
+        else
+            Usage();
     }
     if (argc - optind < 3) Usage();
     const int port = std::atoi(argv[optind]);
@@ -156,10 +161,10 @@ int main(int argc, char** argv) {
             if (sock >= 0) {
                 const int node = FreeNode(running);
                 const std::string folder = nodes + "/node" + std::to_string(node);
-                const pid_t pid = WriteDropFile(folder, node, sock)
-                                      ? StartDoor(doorArgv, doorDir, folder + "/DOOR32.SYS",
-                                                  sock, console)
-                                      : -1;
+                const pid_t pid =
+                    WriteDropFile(folder, node, sock)
+                        ? StartDoor(doorArgv, doorDir, folder + "/DOOR32.SYS", sock, console)
+                        : -1;
                 if (pid > 0) {
                     running[pid] = TNode{node, sock};
                     std::fprintf(stderr, "doorhost: node %d started (pid %d)\n", node, pid);

@@ -6,7 +6,8 @@ class LocalSession : public DoorFixture {
   protected:
     void SetUp() override {
         DoorFixture::SetUp();
-        WriteFile("DOOR32.SYS", "0\r\n0\r\n0\r\nBBS\r\n1\r\nAnn Smith\r\nann\r\n10\r\n60\r\n1\r\n1\r\n");
+        WriteFile("DOOR32.SYS",
+                  "0\r\n0\r\n0\r\nBBS\r\n1\r\nAnn Smith\r\nann\r\n10\r\n60\r\n1\r\n1\r\n");
         ASSERT_TRUE(Start({"/D" + (Dir / "DOOR32.SYS").string()}));
         ConsoleClear();
     }
@@ -61,7 +62,11 @@ TEST_F(LocalSession, DisplayFileStopsAtCtrlZ) {
         std::string Bytes;
         std::string Shown;
     } cases[] = {
-        {"stops at 26", std::string("AB\x1a" "CD", 5), "AB"},
+        {"stops at 26",
+         std::string("AB\x1a"
+                     "CD",
+                     5),
+         "AB"},
         {"empty file shows 26", "", "\x1a"},
         {"leading 26 shown", std::string("\x1aXY\x1aZ", 5), "\x1aXY"},
         // A backtick alone is an invalid code: it goes, the two bytes after stay.

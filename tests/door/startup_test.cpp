@@ -2,7 +2,8 @@
 
 namespace {
 
-const char* Door32Telnet123 = "2\r\n123\r\n38400\r\nZavrin BBS\r\n17\r\nJohn Doe\r\njd\r\n100\r\n45\r\n1\r\n3\r\n";
+const char* Door32Telnet123 =
+    "2\r\n123\r\n38400\r\nZavrin BBS\r\n17\r\nJohn Doe\r\njd\r\n100\r\n45\r\n1\r\n3\r\n";
 
 struct StartCase {
     const char* Name;
@@ -14,6 +15,7 @@ struct StartCase {
     int DropFileType;
     bool Login;
     const char* User;
+    const char* Alias = nullptr; // the user's name unless the drop file gives one
 };
 
 class StartupTest : public DoorFixture, public ::testing::WithParamInterface<StartCase> {};
@@ -22,11 +24,11 @@ TEST_P(StartupTest, ArgumentsSetTheSession) {
     const StartCase& c = GetParam();
     std::filesystem::create_directories(Dir / "pi" / "node1");
     WriteFile("pi/node1/door32.sys", Door32Telnet123);
-    WriteFile("DOOR.SYS", "COM2:\r\n19200\r\n");
+    WriteFile("DOOR.SYS", "COM2:\r\n19200\r\n\r\n4\r\n\r\n\r\n\r\n\r\n\r\nBo Ek\r\n\r\n\r\n\r\n\r\n"
+                          "\r\n\r\n\r\n\r\n30\r\nGR\r\n");
     WriteFile("chain.txt", "2\r\n99\r\n");
-    WriteFile("odd/door32.sys", "");
     std::filesystem::create_directories(Dir / "odd");
-    WriteFile("odd/door32.sys", "3\r\n5\r\n");
+    WriteFile("odd/door32.sys", "3\r\n5\r\n0\r\nBBS\r\n0\r\nCy\r\ncy\r\n10\r\n30\r\n1\r\n9\r\n");
     ConsoleFeedKeys("Ann Smith\r");
 
     std::vector<std::string> args;
@@ -44,7 +46,7 @@ TEST_P(StartupTest, ArgumentsSetTheSession) {
     EXPECT_EQ(s.DropFileType, c.DropFileType);
     EXPECT_EQ(Row(1).rfind("Welcome to Another Tamblink Program.", 0) == 0, c.Login) << Row(1);
     EXPECT_EQ(s.UserName.str(), c.User);
-    EXPECT_EQ(s.UserAlias.str(), c.User);
+    EXPECT_EQ(s.UserAlias.str(), c.Alias != nullptr ? c.Alias : c.User);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,19 +61,52 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NodeCutToThree", {"/N12345", "/l"}, true, 0, 0, "123", 0, true, "Ann Smith"},
         // The folder holds /T (under /tmp), /P (pi) and /N (node1): a /D
         // argument is a drop file and nothing else.
-        StartCase{"DropPathTriggersNothing", {"/D@/pi/node1/door32.sys"}, false, 2, 123, "3", 2,
-                  false, "John Doe"},
-        StartCase{"LowerCaseDropSwitch", {"/d@/pi/node1/door32.sys"}, false, 2, 123, "3", 2, false,
-                  "John Doe"},
-        StartCase{"DoorSysSerial", {"/D@/DOOR.SYS"}, false, 1, 2, "", 1, false, ""},
-        StartCase{"LocalWinsOverDropFile", {"/L", "/D@/pi/node1/door32.sys"}, true, 2, 123, "3", 2,
-                  false, "John Doe"},
-        StartCase{"LaterSwitchWins", {"/D@/pi/node1/door32.sys", "/P7"}, false, 2, 7, "3", 2, false,
-                  "John Doe"},
+        StartCase{"DropPathTriggersNothing",
+                  {"/D@/pi/node1/door32.sys"},
+                  false,
+                  2,
+                  123,
+                  "3",
+                  2,
+                  false,
+                  "John Doe",
+                  "jd"},
+        StartCase{"LowerCaseDropSwitch",
+                  {"/d@/pi/node1/door32.sys"},
+                  false,
+                  2,
+                  123,
+                  "3",
+                  2,
+                  false,
+                  "John Doe",
+                  "jd"},
+        StartCase{"DoorSysSerial", {"/D@/DOOR.SYS"}, false, 1, 2, "4", 1, false, "Bo Ek"},
+        StartCase{"LocalWinsOverDropFile",
+                  {"/L", "/D@/pi/node1/door32.sys"},
+                  true,
+                  2,
+                  123,
+                  "3",
+                  2,
+                  false,
+                  "John Doe",
+                  "jd"},
+        StartCase{"LaterSwitchWins",
+                  {"/D@/pi/node1/door32.sys", "/P7"},
+                  false,
+                  2,
+                  7,
+                  "3",
+                  2,
+                  false,
+                  "John Doe",
+                  "jd"},
         StartCase{"UnknownDropType", {"/D@/chain.txt"}, true, 0, 0, "0", 0, true, "Ann Smith"},
         StartCase{"MissingDropFile", {"/D@/none/DOOR.SYS"}, true, 0, 0, "0", 1, false, "Sysop"},
         // Type 3 names no port kind: the session is local.
-        StartCase{"UnknownCommType", {"/D@/odd/door32.sys"}, true, 3, 5, "", 2, false, ""}),
+        StartCase{
+            "UnknownCommType", {"/D@/odd/door32.sys"}, true, 3, 5, "9", 2, false, "Cy", "cy"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(DoorFixture, NoArgumentsWritesTheHintAndReturnsFalse) {

@@ -41,9 +41,9 @@ TEST_F(Watchdog, StatusBarCountsDownInFiveSecondSteps) {
         CheckTimeLimits();
         if (ClockText() != shown.back()) shown.push_back(ClockText());
     }
-    const std::vector<std::string> expected{
-        "2999:60", "2999:55", "2999:50", "2999:45", "2999:40", "2999:35", "2999:30",
-        "2999:25", "2999:20", "2999:15", "2999:10", "2999:05", "2998:55", "2998:50"};
+    const std::vector<std::string> expected{"2999:60", "2999:55", "2999:50", "2999:45", "2999:40",
+                                            "2999:35", "2999:30", "2999:25", "2999:20", "2999:15",
+                                            "2999:10", "2999:05", "2998:55", "2998:50"};
     EXPECT_EQ(shown, expected);
 }
 
@@ -83,7 +83,7 @@ TEST_F(Watchdog, UsedUpTimeEndsAtTheNextCheck) {
 
 TEST_F(Watchdog, InactivityCountsMinuteChanges) {
     const struct {
-        int Second;   // of 12:00 when the last key came
+        int Second;    // of 12:00 when the last key came
         int EndsAfter; // seconds of waiting
     } cases[] = {{59, 241}, {0, 300}};
     for (const auto& c : cases) {

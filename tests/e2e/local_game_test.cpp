@@ -27,7 +27,7 @@ class LocalGame : public ::testing::Test {
     // The door, then its exit code and the terminal settings before and after.
     void Run(const std::string& args) {
         Tmux.Start("stty -g > stty.before; " + std::string(ZAVRIN_BIN) + " " + args +
-                       "; echo \"EXIT:$?\"; stty -g > stty.after",
+                       "; echo \"EXIT:$?\"; stty -g > stty.after; sleep 600",
                    Dir.string());
     }
     std::string Slurp(const char* name) {
@@ -107,9 +107,9 @@ TEST(ScriptedGame, KeysOnStandardInputWithoutATerminal) {
     char tmpl[] = "/tmp/zavrin-e2e-XXXXXX";
     const fs::path dir = mkdtemp(tmpl);
     std::ofstream(dir / "ANSWERS.DAT") << "Yes.\n";
-    const std::string out = RunCommand("cd " + ShellQuote(dir.string()) +
-                                       " && printf 'Ann\\rWill it rain?\\rx' | " + ZAVRIN_BIN +
-                                       " /l > screen.out 2>&1; echo $?");
+    const std::string out =
+        RunCommand("cd " + ShellQuote(dir.string()) + " && printf 'Ann\\rWill it rain?\\rx' | " +
+                   ZAVRIN_BIN + " /l > screen.out 2>&1; echo $?");
     EXPECT_EQ(out, "0\n");
     // With no terminal nothing is drawn.
     EXPECT_EQ(fs::file_size(dir / "screen.out"), 0u);

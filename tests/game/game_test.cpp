@@ -9,7 +9,9 @@ TEST(Generator, DrawsForAFixedSeed) {
     RandomSeed = 0x12345678;
     const struct {
         std::uint32_t N, Draw, Seed;
-    } draws[] = {{10, 7, 3411775577u}, {3, 1, 2046801342u}, {1000000, 850166, 3651437751u},
+    } draws[] = {{10, 7, 3411775577u},
+                 {3, 1, 2046801342u},
+                 {1000000, 850166, 3651437751u},
                  {0, 0, 4066177940u}};
     for (const auto& d : draws) {
         EXPECT_EQ(RandomBelow(d.N), d.Draw);
@@ -34,7 +36,8 @@ class GameTest : public DoorFixture {
         Game.AnswersFile.Close();
     }
     void StartLocal() {
-        WriteFile("DOOR32.SYS", "0\r\n0\r\n0\r\nBBS\r\n1\r\nAnn Smith\r\nann\r\n10\r\n60\r\n1\r\n1\r\n");
+        WriteFile("DOOR32.SYS",
+                  "0\r\n0\r\n0\r\nBBS\r\n1\r\nAnn Smith\r\nann\r\n10\r\n60\r\n1\r\n1\r\n");
         ASSERT_TRUE(Start({"/D" + (Dir / "DOOR32.SYS").string()}));
     }
     // Every line PickAnswer gives, by the index it drew, over many seeds.
@@ -68,7 +71,10 @@ TEST_F(GameTest, PickFromOddFiles) {
         {"one line", "only\n", {{0, "only"}}},
         {"no line end", "only", {{0, "only"}}},
         {"empty file", "", {{0, ""}}},
-        {"Ctrl-Z first", "\x1a" "hidden\n", {{0, ""}}},
+        {"Ctrl-Z first",
+         "\x1a"
+         "hidden\n",
+         {{0, ""}}},
         {"empty line drawn", "a\n\nc\n", {{0, "c"}, {1, "a"}, {2, ""}}},
         {"long line cut", longLine + "\nshort\n", {{0, "short"}, {1, longLine.substr(0, 255)}}},
     };
@@ -87,11 +93,12 @@ TEST_F(GameTest, QuestionScreenLayout) {
     ConsoleFeedKeys("\rWill it rain?\rx");
     EXPECT_EQ(ExitCodeOf([] { AskQuestion(); }), -1);
     EXPECT_EQ(Row(1), "TITLE");
-    EXPECT_EQ(Row(14), std::string(24, ' ') + "Your question for the zavrin: ");
+    EXPECT_EQ(Row(14), std::string(24, ' ') + "Your question for the zavrin:");
     EXPECT_EQ(ConsoleCell(25, 14).Attr, 0x0B);
     EXPECT_EQ(Row(15), ": Will it rain?");
     EXPECT_EQ(ConsoleCell(3, 15).Attr, 0x0E);
-    EXPECT_EQ(Row(17), std::string(10, ' ') + "The Zavrin has consulted the powers that be and says:");
+    EXPECT_EQ(Row(17),
+              std::string(10, ' ') + "The Zavrin has consulted the powers that be and says:");
     // "`0CYes, indeed." is 16 characters with its code: column 32.
     EXPECT_EQ(Row(19), std::string(31, ' ') + "Yes, indeed.");
     EXPECT_EQ(ConsoleCell(32, 19).Attr, 0x0C);

@@ -47,7 +47,9 @@ struct TExitCalled {
 };
 
 inline int ExitProcRuns = 0;
-inline void CountExitProc() { ++ExitProcRuns; }
+inline void CountExitProc() {
+    ++ExitProcRuns;
+}
 
 class DoorFixture : public ::testing::Test {
   protected:

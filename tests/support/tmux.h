@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -35,7 +36,12 @@ class TTmux {
         static int serial = 0;
         Socket = "zavrin-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     }
-    ~TTmux() { Tmux("kill-server"); }
+    ~TTmux() {
+        Tmux("kill-server");
+        const char* dir = std::getenv("TMUX_TMPDIR");
+        const std::string base = dir != nullptr ? dir : "/tmp";
+        unlink((base + "/tmux-" + std::to_string(getuid()) + "/" + Socket).c_str());
+    }
     TTmux(const TTmux&) = delete;
     TTmux& operator=(const TTmux&) = delete;
 
@@ -43,8 +49,8 @@ class TTmux {
 
     // Runs the shell command in a new 80x25 pane, in folder cwd.
     void Start(const std::string& command, const std::string& cwd) {
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(cwd) +
-             " " + ShellQuote("TERM=xterm-256color; export TERM; " + command));
+        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(cwd) + " " +
+             ShellQuote("TERM=xterm-256color; export TERM; " + command));
         Tmux("set-option -g remain-on-exit on");
     }
     // The pane's 25 rows; with escapes, the SGR sequences of its colours too.

@@ -1,0 +1,3 @@
+#include "serial.h"
+
+void SerialInit() {}

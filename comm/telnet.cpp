@@ -1,0 +1,3 @@
+#include "telnet.h"
+
+void TelnetInit() {}
