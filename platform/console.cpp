@@ -236,6 +236,10 @@ constexpr int WaitSliceMs = 20;
 
 struct TTerminal {
     bool Opened = false;
+    // Standard output is a terminal and the renderer starts at the first
+    // wait: until then the program may still hand the terminal to a caller
+    // (ConsoleDetach), and not one byte has been written to it.
+    bool RenderWanted = false;
     bool ShutDown = false;
     bool Detached = false;
     bool ExitHooks = false;
@@ -479,7 +483,10 @@ void StopTerminal(bool lastScreen) {
     if (Term.Screen != nullptr) {
         if (lastScreen) ConsolePaint();
         RendererStop(lastScreen);
+    } else if (Term.RenderWanted && lastScreen) {
+        PrintLastScreen(); // it ended before it ever waited
     }
+    Term.RenderWanted = false;
     if (Term.RawSet) {
         tcsetattr(STDIN_FILENO, TCSANOW, &Term.Saved);
         Term.RawSet = false;
@@ -642,10 +649,11 @@ void ConsoleOpen() {
     // Saved before curses changes the modes, so the restore is to the
     // sysop's own settings.
     if (inTty) SaveTermios();
-    if (outTty)
-        RendererStart();
-    else if (inTty)
-        Term.Utf8 = PickLocale();
+    if (outTty || inTty) Term.Utf8 = PickLocale();
+    if (outTty) {
+        Term.RenderWanted = true;
+        ClockSetWaitHook(ConsolePaint);
+    }
     Term.InputEnded = false;
     if (inTty) {
         ConsoleRawKeys();
@@ -654,7 +662,6 @@ void ConsoleOpen() {
     } else {
         Term.Input = TInput::Stream;
     }
-    ConsolePaint();
 }
 
 void ConsoleRawKeys() {
@@ -684,5 +691,9 @@ void ConsoleDetach() {
 }
 
 void ConsolePaint() {
+    if (Term.Screen == nullptr && Term.RenderWanted && !Term.Detached && !Term.ShutDown) {
+        Term.RenderWanted = false;
+        if (!RendererStart()) ClockSetWaitHook(nullptr);
+    }
     if (Term.Screen != nullptr) RendererPaint();
 }
