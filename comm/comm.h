@@ -5,6 +5,7 @@
 
 #include "buffer.h"
 #include "serial.h"
+#include "streams.h"
 #include "sync.h"
 #include "telnet.h"
 #include "workers.h"
@@ -126,6 +127,10 @@ void CommSetDontClose(bool B);
 // whatever DontClose says.
 void CommDone();
 bool CommHasPort();
+// Waits, at most TimeoutMs, until every queued byte has gone to the device or
+// the carrier is gone: the last words of a session (the line end after the
+// pause, a closing message) must reach the caller before the port ends.
+void CommDrainOutput(std::int32_t TimeoutMs);
 // Thread entries: run CommPort's loop; with no port they return at once.
 void CommReaderProc(void* Arg);
 void CommWriterProc(void* Arg);

@@ -136,7 +136,14 @@ void DoorReadLn(TText& s) {
     ConsoleHideCursor();
 }
 
+// The bytes still queued for the caller are given a moment to leave before
+// the port ends; a caller who does not read them cannot hold the door.
+constexpr std::int32_t ExitDrainMs = 2000;
+
 void DoorExitProc() {
     ConsoleShowCursor();
-    if (!DoorSession.LocalMode && CommHasPort()) CommDone();
+    if (!DoorSession.LocalMode && CommHasPort()) {
+        CommDrainOutput(ExitDrainMs);
+        CommDone();
+    }
 }

@@ -82,8 +82,11 @@ void WriteNoArgumentHint(const char* programPath) {
 
 } // namespace
 
+void DoorCommWait();
+
 void DoorInit() {
     ExitProcRegister(DoorExitProc);
+    CommSetWaitProc(DoorCommWait);
 }
 
 void SetKeyboardBinaryMode() {
@@ -102,13 +105,20 @@ bool InitDoorDriver(int argc, const char* const* argv) {
     }
     for (int i = 1; i < argc; ++i) HandleArgument(argv[i] != nullptr ? argv[i] : "");
 
-    // Only a serial or telnet type names a connection; any other type with a
-    // handle would leave the session without a port.
+    // A handle of -1 is the door's own standard input and output, whatever
+    // the type: hosts that do the telnet work start doors that way. Else
+    // only a serial or telnet type names a connection; any other type with
+    // a handle would leave the session without a port.
     const std::uint8_t type = DoorSession.CommType;
-    if (DoorSession.CommHandle == 0 || (type != 1 && type != 2)) DoorSession.LocalMode = true;
+    const bool standardStreams = DoorSession.CommHandle == -1;
+    if (!standardStreams && (DoorSession.CommHandle == 0 || (type != 1 && type != 2)))
+        DoorSession.LocalMode = true;
 
     if (!DoorSession.LocalMode) {
-        CommCreate(type);
+        // The terminal is the caller's now: the console keeps its screen in
+        // memory and touches neither stream.
+        if (standardStreams) ConsoleDetach();
+        CommCreate(standardStreams ? CommStdioType : type);
         CommSetDontClose(true);
         CommOpenQuick(DoorSession.CommHandle);
         CommSendString("\x1b[0;37m");

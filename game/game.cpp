@@ -95,6 +95,7 @@ void RunZavrin(int argc, const char* const* argv) {
     AnsiInit();
     TelnetInit();
     SerialInit();
+    StdioInit();
     CommInit();
     DoorInit();
     DoorSession.ProgramName = "The Magic Zavrin";

@@ -1,0 +1,167 @@
+#include "comm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The host's descriptors 0 and 1 are shared with it, so their file status
+// flags are left alone: where they are not sockets, the port reads and
+// writes through descriptors of its own, opened again on the same device or
+// pipe, non-blocking. Every device wait is then bounded by poll().
+struct TStream {
+    int Fd = -1;  // the host's descriptor
+    int Own = -1; // our non-blocking descriptor on the same file, or -1
+    bool Socket = false;
+    bool TermiosSaved = false;
+    termios Saved{};
+
+    void Attach(int fd, int flags) {
+        Fd = fd;
+        int type = 0;
+        socklen_t len = sizeof type;
+        Socket = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+        if (!Socket) {
+            const std::string path = "/proc/self/fd/" + std::to_string(fd);
+            Own = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
+    }
+    // Raw mode, so that the caller's bytes and ours pass unchanged.
+    void MakeRaw() {
+        if (isatty(Fd) != 1 || tcgetattr(Fd, &Saved) != 0) return;
+        TermiosSaved = true;
+        termios raw = Saved;
+        cfmakeraw(&raw);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(Fd, TCSANOW, &raw);
+    }
+    void Restore() {
+        if (TermiosSaved) tcsetattr(Fd, TCSANOW, &Saved);
+        TermiosSaved = false;
+    }
+    void Release() {
+        if (Own >= 0) ::close(Own);
+        Own = -1;
+    }
+    int Io() const { return Own >= 0 ? Own : Fd; }
+};
+
+bool SameFile(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
+}
+
+bool Ready(int fd, short events, int timeoutMs, bool& hungUp) {
+    pollfd p{fd, events, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp = true;
+    return (p.revents & events) != 0;
+}
+
+class TStdioPort final : public TCommPort {
+  public:
+    ~TStdioPort() override {
+        Workers.StopThreads();
+        In.Restore();
+        Out.Restore();
+        In.Release();
+        Out.Release();
+    }
+
+    void OpenQuick(std::int32_t) override {
+        In.Attach(STDIN_FILENO, O_RDONLY);
+        Out.Attach(STDOUT_FILENO, O_WRONLY);
+        In.MakeRaw();
+        if (!SameFile(STDIN_FILENO, STDOUT_FILENO)) Out.MakeRaw();
+        OpenFailed = !Workers.StartThreads();
+    }
+    bool OpenWithLine(std::uint8_t Port, std::int32_t, std::uint8_t, char, std::uint8_t) override {
+        return OpenPort(Port);
+    }
+    bool OpenPort(std::uint8_t) override {
+        OpenFailed = !Workers.StartThreads();
+        return !OpenFailed;
+    }
+    void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
+    std::int32_t GetSpeed() override { return 0; }
+    void SetDtr(bool) override {}
+    bool CharAvail() override {
+        if (Workers.InUsed() < 1) {
+            bool hungUp = false;
+            if (Ready(In.Io(), POLLIN, 0, hungUp) || hungUp) Workers.PostInput();
+        }
+        return Workers.InUsed() > 0;
+    }
+    bool Carrier() override { return Connected; }
+    std::int32_t GetHandle() override { return -1; }
+    // The streams are the host's: nothing to close.
+    void Close() override {
+        if (!DontClose) Workers.StopThreads();
+    }
+
+  protected:
+    void ReaderPass() override {
+        bool hungUp = false;
+        const bool ready = Ready(In.Io(), POLLIN, 0, hungUp);
+        Workers.InputEvent->Reset();
+        TCommBuffer& in = *Workers.InBuffer;
+        const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
+        if (room <= 0) return;
+        if (!ready) {
+            if (hungUp) Connected = false;
+            return;
+        }
+        const ssize_t got =
+            In.Socket ? recv(In.Fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT)
+                      : read(In.Io(), in.Transfer.get(), static_cast<std::size_t>(room));
+        if (got > 0) {
+            Workers.InputLock->Request();
+            in.Put(in.Transfer.get(), static_cast<std::int32_t>(got));
+            Workers.InputLock->Release();
+        } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            Connected = false; // end of input, EIO from a hung-up terminal
+        }
+    }
+
+    std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override {
+        bool hungUp = false;
+        if (!Ready(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, hungUp)) {
+            if (hungUp) Connected = false;
+            return 0;
+        }
+        // Without a descriptor of our own a blocking write could wait for a
+        // caller who does not read; one byte never blocks once POLLOUT said so.
+        const std::size_t n = Out.Own >= 0 || Out.Socket ? static_cast<std::size_t>(Count) : 1;
+        const ssize_t sent = Out.Socket ? send(Out.Fd, Src, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                        : write(Out.Io(), Src, n);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            Connected = false; // EPIPE, EIO: the caller is gone
+        return sent > 0 ? static_cast<std::int32_t>(sent) : 0;
+    }
+
+  private:
+    TStream In;
+    TStream Out;
+    std::atomic<bool> Connected{true};
+};
+
+TCommPort* StdioPortCreate() {
+    return new TStdioPort();
+}
+
+} // namespace
+
+void StdioInit() {
+    CommRegisterKind(CommStdioType, StdioPortCreate);
+}
