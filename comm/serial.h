@@ -1,6 +1,23 @@
-// The serial port kind: a COM device handed over by the BBS.
+// The serial port kind: a COM device handed over by the BBS, or one the
+// port opens itself by number. TSerialPort lives in serial.cpp; the front
+// makes it for comm type 1 and reaches it through TCommPort.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 // Module initialiser: registers the serial kind (comm type 1) with the comm
 // front.
 void SerialInit();
+
+// The device that COMn opens: the base followed by n - 1, so COM1 is
+// /dev/ttyS0. Empty for COM0, which does not exist.
+std::string SerialDeviceName(std::uint8_t Port);
+// The base of those names, "/dev/ttyS" unless changed; a test points it at
+// a folder of links to pseudo-terminals.
+void SerialSetDeviceBase(const std::string& Base);
+
+// The c_cflag that SetLine writes: Cflag with its character size, parity
+// and stop-bit bits replaced by the normalised line format.
+std::uint32_t SerialLineFormat(std::uint32_t Cflag, char Parity, std::uint8_t DataBits,
+                               std::uint8_t StopBits);

@@ -1,0 +1,122 @@
+// A pseudo-terminal pair for the serial tests: the slave is the COM device a
+// BBS would hand over, in raw mode as a BBS sets up its line; the master is
+// the caller's end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+class TPty {
+  public:
+    TPty() {
+        Master = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
+        char name[128] = {};
+        if (ptsname_r(Master, name, sizeof name) != 0) return;
+        SlaveName = name;
+        // Not close-on-exec: the door inherits it.
+        Slave = open(name, O_RDWR | O_NOCTTY);
+        termios t{};
+        if (Slave < 0 || tcgetattr(Slave, &t) != 0) return;
+        cfmakeraw(&t);
+        tcsetattr(Slave, TCSANOW, &t);
+    }
+    ~TPty() {
+        CloseMaster();
+        if (Slave >= 0) close(Slave);
+    }
+    TPty(const TPty&) = delete;
+    TPty& operator=(const TPty&) = delete;
+
+    bool Ok() const { return Master >= 0 && Slave >= 0; }
+    void CloseMaster() {
+        if (Master >= 0) close(Master);
+        Master = -1;
+    }
+
+    // The caller's side.
+    void Send(const std::string& Bytes) {
+        std::size_t done = 0;
+        while (done < Bytes.size()) {
+            const ssize_t n = write(Master, Bytes.data() + done, Bytes.size() - done);
+            ASSERT_GT(n, 0) << "write to the master: " << errno;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // Reads what arrives until Got holds Count bytes, or ends with Needle,
+    // or nothing more comes within the deadline (only there to keep a
+    // broken build from hanging). False at a hang-up of the slave side.
+    bool Receive(std::string& Got, std::size_t Count, const std::string& Needle = "",
+                 int DeadlineMs = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
+        char chunk[4096];
+        for (;;) {
+            if (Got.size() >= Count) return true;
+            if (!Needle.empty() && Got.size() >= Needle.size() &&
+                Got.compare(Got.size() - Needle.size(), Needle.size(), Needle) == 0) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+            pollfd p{Master, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const std::size_t room = std::min(sizeof chunk, Count - Got.size());
+            const ssize_t n = read(Master, chunk, room);
+            if (n <= 0) return false;
+            Got.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    std::string ReceiveUntil(const std::string& Needle) {
+        std::string got;
+        Receive(got, std::string::npos, Needle);
+        return got;
+    }
+
+    // Bytes the slave side has received and not read yet.
+    int SlaveWaiting() const {
+        int n = -1;
+        ioctl(Slave, FIONREAD, &n);
+        return n;
+    }
+
+    termios SlaveTermios() const {
+        termios t{};
+        EXPECT_EQ(tcgetattr(Slave, &t), 0);
+        return t;
+    }
+
+    int Master = -1;
+    int Slave = -1;
+    std::string SlaveName;
+};
+
+// The settings a door must leave as it found them, in a form gtest can
+// compare and print.
+inline std::string TermiosText(const termios& T) {
+    std::string s = "iflag=" + std::to_string(T.c_iflag) + " oflag=" + std::to_string(T.c_oflag) +
+                    " cflag=" + std::to_string(T.c_cflag) + " lflag=" + std::to_string(T.c_lflag) +
+                    " ispeed=" + std::to_string(cfgetispeed(&T)) +
+                    " ospeed=" + std::to_string(cfgetospeed(&T)) + " cc=";
+    for (cc_t c : T.c_cc) s += std::to_string(c) + ",";
+    return s;
+}
+
+// Polls Cond until it holds; the limit only keeps a broken build from
+// hanging.
+template <class TCond> bool WaitUntil(TCond Cond) {
+    for (int i = 0; i < 20000; ++i) {
+        if (Cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Cond();
+}
