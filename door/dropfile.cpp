@@ -56,12 +56,15 @@ void SetTimeLeft(std::int32_t minutes) {
     DoorSession.TimeLeftAtStart = minutes;
 }
 
-// "COMn:" gives n. The colon is taken off the end, so two-digit numbers
-// (descriptors above 9) keep their second digit.
+// "COMn:" gives n: "COM" and the colon go. The colon of a number of two or
+// more digits (a descriptor above 9) is taken off the end; otherwise the
+// second character goes, where a one-digit port has its colon.
 std::int32_t DoorSysPort(const TText& line) {
-    std::string_view rest = line.view();
-    rest.remove_prefix(rest.size() < 3 ? rest.size() : 3);
-    if (!rest.empty() && rest.back() == ':') rest.remove_suffix(1);
+    std::string rest(line.view().substr(line.size() < 3 ? line.size() : 3));
+    if (rest.size() > 2 && rest.back() == ':')
+        rest.pop_back();
+    else if (rest.size() >= 2)
+        rest.erase(1, 1);
     return NumberValue(rest);
 }
 

@@ -74,8 +74,9 @@ TEST_F(DropFileTest, DoorSysPortAndGraphicsLines) {
         const char* Port;
         int Handle;
         int Type; // CommType starts at 2 to show that a zero port keeps it
-    } ports[] = {{"COM2:", 2, 1}, {"COM0:", 0, 2}, {"COM12:", 12, 1}, {"COM7", 7, 1},
-                 {"", 0, 2},      {"COM", 0, 2},   {"COMx:", 0, 2},   {"COM2:x", 0, 2}};
+    } ports[] = {{"COM2:", 2, 1}, {"COM0:", 0, 2},  {"COM12:", 12, 1}, {"COM123:", 123, 1},
+                 {"COM7", 7, 1},  {"COM1 ", 1, 1},  {"", 0, 2},        {"COM", 0, 2},
+                 {"COMx:", 0, 2}, {"COM2:x", 0, 2}, {"COM12", 1, 1}};
     for (const auto& p : ports) {
         DoorSession.CommType = 2;
         Read(1, Lines({p.Port}));
