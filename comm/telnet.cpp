@@ -1,3 +1,441 @@
-#include "telnet.h"
+#include "comm.h"
 
-void TelnetInit() {}
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Data,
+                                 std::uint8_t* Reply, std::int32_t& ReplyCount) {
+    std::int32_t kept = 0;
+    ReplyCount = 0;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const std::uint8_t b = Src[i];
+        switch (State) {
+        case TState::Data:
+            if (b == TelnetIac) {
+                State = TState::Iac;
+            } else if (AfterCr && (b == 10 || b == 0)) {
+                AfterCr = false;
+            } else {
+                Data[kept++] = b;
+                AfterCr = b == 13;
+            }
+            break;
+        case TState::SubIac:
+            if (b == TelnetSe) {
+                State = TState::Data;
+                break;
+            }
+            if (b == TelnetIac) {
+                State = TState::Sub;
+                break;
+            }
+            // Any other command ends the broken subnegotiation and counts
+            // as a command of its own.
+            [[fallthrough]];
+        case TState::Iac:
+            if (b == TelnetIac) {
+                Data[kept++] = b;
+                AfterCr = false;
+                State = TState::Data;
+            } else if (b == TelnetDo || b == TelnetDont) {
+                Command = b;
+                State = TState::Option;
+            } else if (b == TelnetWill || b == TelnetWont) {
+                State = TState::Skip;
+            } else if (b == TelnetSb) {
+                State = TState::Sub;
+            } else {
+                State = TState::Data;
+            }
+            break;
+        case TState::Option: {
+            const bool ours = b == TelnetOptBinary || b == TelnetOptEcho;
+            bool answer = true;
+            if (ours && Command == TelnetDont) {
+                answer = !DontAnswered[b];
+                DontAnswered[b] = true;
+            }
+            if (answer) {
+                Reply[ReplyCount++] = TelnetIac;
+                Reply[ReplyCount++] = ours ? TelnetWill : TelnetWont;
+                Reply[ReplyCount++] = b;
+            }
+            State = TState::Data;
+            break;
+        }
+        case TState::Skip: State = TState::Data; break;
+        case TState::Sub:
+            if (b == TelnetIac) State = TState::SubIac;
+            break;
+        }
+    }
+    return kept;
+}
+
+std::int32_t EscapeOutput(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Dest) {
+    std::int32_t m = 0;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        if (Src[i] == TelnetIac) Dest[m++] = TelnetIac;
+        Dest[m++] = Src[i];
+    }
+    return m;
+}
+
+std::int32_t TTelnetEscaper::Prepare(const std::uint8_t* Src, std::int32_t Count,
+                                     std::uint8_t* Area, std::int32_t& Start) {
+    Lead = 0;
+    Skip = 0;
+    if (Owed > 0 && Count > 0 && Src[0] == TelnetIac) {
+        Skip = Owed;
+    } else if (Owed == 1) {
+        Lead = 1;
+        Area[0] = TelnetIac;
+    }
+    const std::int32_t m = Lead + EscapeOutput(Src, Count, Area + Lead);
+    Start = Skip;
+    return m - Skip;
+}
+
+std::int32_t TTelnetEscaper::Done(const std::uint8_t* Src, std::int32_t Count, std::int32_t Sent) {
+    std::int32_t sent = std::max(Sent, 0);
+    if (Lead > 0) {
+        if (sent == 0) return 0;
+        --sent;
+    }
+    // Escaped bytes of the queued bytes' form that are on the wire.
+    const std::int32_t out = Skip + sent;
+    Owed = 0;
+    std::int32_t pos = 0;
+    std::int32_t k = 0;
+    while (k < Count) {
+        const std::int32_t len = Src[k] == TelnetIac ? 2 : 1;
+        if (pos + len > out) break;
+        pos += len;
+        ++k;
+    }
+    if (k < Count && out - pos == 1) Owed = 1;
+    return k;
+}
+
+namespace {
+
+constexpr std::int32_t TelnetSpeed = 115200;
+// How long the end of a session waits for the last queued bytes to go out.
+constexpr std::int32_t DrainWaitMs = 1000;
+// Answers that could not all go at once wait here, ahead of anything else.
+constexpr std::int32_t RawTailSize = TelnetReplyRoom(CommReaderPassMax) + 16;
+
+bool SocketReadable(int Fd) {
+    pollfd p{Fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+void WaitWritable(int Fd, std::int32_t Ms) {
+    pollfd p{Fd, POLLOUT, 0};
+    poll(&p, 1, Ms);
+}
+
+bool WouldBlock(int Error) {
+    return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR;
+}
+
+// Linux sockets need no start-up: the layer is ready in every process.
+int SocketLayerInit() {
+    return 0;
+}
+
+// strerror_r is the XSI or the GNU one depending on the C library's mode.
+[[maybe_unused]] const char* MessageOf(int Result, const char* Buffer) {
+    return Result == 0 ? Buffer : "Unknown error";
+}
+[[maybe_unused]] const char* MessageOf(const char* Result, const char*) {
+    return Result;
+}
+
+TText ErrorTextFor(const char* Prefix, int Number) {
+    char buffer[256] = {};
+    std::string text = Prefix;
+    text += std::to_string(Number);
+    text += " / ";
+    text += MessageOf(strerror_r(Number, buffer, sizeof buffer), buffer);
+    return TText(text);
+}
+
+// The port threads' waits run in real time, not on the session clock.
+void CommSleep(std::int32_t Ms) {
+    ClockRealSource().Sleep(Ms);
+}
+
+class TTelnetPort final : public TCommPort {
+  public:
+    TTelnetPort()
+        : Replies(std::make_unique<std::uint8_t[]>(TelnetReplyRoom(CommReaderPassMax))),
+          EscapeArea(std::make_unique<std::uint8_t[]>(2 * CommBufferSize + 1)) {}
+    ~TTelnetPort() override { Workers.StopThreads(); }
+
+    void OpenQuick(std::int32_t Handle) override;
+    bool OpenWithLine(std::uint8_t, std::int32_t, std::uint8_t, char, std::uint8_t) override {
+        return true;
+    }
+    bool OpenPort(std::uint8_t) override {
+        OpenFailed = !Workers.StartThreads();
+        return !OpenFailed;
+    }
+    void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
+    std::int32_t GetSpeed() override { return TelnetSpeed; }
+    void SetDtr(bool On) override {
+        if (!On) Close();
+    }
+    bool CharAvail() override;
+    bool Carrier() override;
+    TText GetErrorText() override;
+    std::int32_t GetHandle() override { return Socket; }
+    void Close() override;
+    void PausePort(bool CloseIt) override;
+    void ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) override;
+
+  protected:
+    void ReaderPass() override;
+    std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override;
+
+  private:
+    void FilterInput(const std::uint8_t* Src, std::int32_t Count);
+    void SendRaw(const std::uint8_t* Bytes, std::int32_t Count);
+    void SetError(const char* Prefix, int Number);
+    std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, std::uint32_t Deadline);
+    bool FlushOwed(std::uint32_t Deadline);
+    void DrainOutput();
+
+    // Written by the reader and by Carrier on the caller's thread.
+    std::atomic<bool> ForceRead{true};
+    std::atomic<bool> Connected{true};
+    std::atomic<std::int32_t> Socket{-1};
+
+    // The reader's own.
+    TTelnetFilter Filter;
+    std::unique_ptr<std::uint8_t[]> Replies;
+    // The writer's own: room for a full OutBuffer of 255s, doubled, and the
+    // missing half of a pair.
+    std::unique_ptr<std::uint8_t[]> EscapeArea;
+
+    // Every send on the socket holds SendLock, so that an answer never lands
+    // inside a doubled 255 or inside another answer. The writer holds it only
+    // for sends that do not wait.
+    std::mutex SendLock;
+    TTelnetEscaper Escaper;
+    std::uint8_t RawTail[RawTailSize] = {};
+    std::int32_t RawTailCount = 0;
+
+    std::mutex ErrorLock;
+};
+
+void TTelnetPort::OpenQuick(std::int32_t Handle) {
+    Socket = Handle;
+    if (SocketLayerInit() != 0) {
+        SetError(TelnetInitError, errno);
+        OpenFailed = true;
+    } else {
+        OpenFailed = !Workers.StartThreads();
+    }
+    static constexpr std::uint8_t WillEcho[] = {TelnetIac, TelnetWill, TelnetOptEcho};
+    static constexpr std::uint8_t WillBinary[] = {TelnetIac, TelnetWill, TelnetOptBinary};
+    SendRaw(WillEcho, 3);
+    SendRaw(WillBinary, 3);
+}
+
+bool TTelnetPort::CharAvail() {
+    if (Workers.InUsed() < 1 && SocketReadable(Socket)) Workers.PostInput();
+    return Workers.InUsed() > 0;
+}
+
+bool TTelnetPort::Carrier() {
+    if (Connected) {
+        ForceRead = true;
+        Workers.PostInput();
+    }
+    return Connected;
+}
+
+TText TTelnetPort::GetErrorText() {
+    std::lock_guard<std::mutex> guard(ErrorLock);
+    return ErrorText;
+}
+
+void TTelnetPort::SetError(const char* Prefix, int Number) {
+    const TText text = ErrorTextFor(Prefix, Number);
+    std::lock_guard<std::mutex> guard(ErrorLock);
+    ErrorText = text;
+}
+
+void TTelnetPort::Close() {
+    if (DontClose || Socket == -1) return;
+    DrainOutput();
+    Workers.StopThreads();
+    shutdown(Socket, SHUT_RDWR);
+    close(Socket);
+    Socket = -1;
+}
+
+void TTelnetPort::PausePort(bool CloseIt) {
+    if (!CloseIt) DrainOutput();
+    TCommPort::PausePort(CloseIt);
+}
+
+// The door's last bytes (the line end after its pause, a closing message)
+// are often still queued when it ends, and ending the writer then would
+// lose them. The wait is bounded for a caller who does not read, and ends
+// at once when nothing more can go.
+void TTelnetPort::DrainOutput() {
+    if (!Workers.Running()) return;
+    const std::uint32_t deadline = ClockRealSource().Millis() + DrainWaitMs;
+    while (Workers.OutUsed() > 0 && !Workers.StopRequested) {
+        if (static_cast<std::int32_t>(deadline - ClockRealSource().Millis()) <= 0) break;
+        pollfd p{Socket, POLLOUT, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+        Workers.PostOutput();
+        CommSleep(1);
+    }
+}
+
+void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
+    Read = 0;
+    if (!Workers.Running()) return;
+    const std::int32_t want = std::min(Count, Workers.InBuffer->Size);
+    if (Workers.InUsed() < want) {
+        Workers.PostInput();
+        for (;;) {
+            CommRunWaitProc();
+            CommSleep(1);
+            if (!Workers.Running()) return;
+            if (CharAvail()) Workers.PostInput();
+            if (Workers.InUsed() >= want) break;
+            if (!Carrier()) break;
+        }
+    }
+    Workers.InputLock->Request();
+    Read = Workers.InBuffer->Get(Block, Count, true);
+    Workers.InputLock->Release();
+}
+
+// The receive never waits (MSG_DONTWAIT: the socket's own flags are the
+// BBS's and stay as they are), so a forced receive with nothing there only
+// reports would-block.
+void TTelnetPort::ReaderPass() {
+    const int fd = Socket;
+    const bool ready = SocketReadable(fd);
+    Workers.InputEvent->Reset();
+    if (!ready && !ForceRead) return;
+    ForceRead = false;
+    TCommBuffer& in = *Workers.InBuffer;
+    const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
+    if (room <= 0) return;
+    errno = 0;
+    const ssize_t r = recv(fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT);
+    const int error = errno;
+    if (r == 0) {
+        Connected = false;
+        SetError(TelnetClosedError, error);
+    } else if (r < 0) {
+        if (WouldBlock(error)) return;
+        Connected = false;
+        SetError(TelnetRecvError, error);
+        Workers.StopRequested = true;
+    } else {
+        FilterInput(in.Transfer.get(), static_cast<std::int32_t>(r));
+    }
+}
+
+// Filtered in place in Transfer; the answers go out after InputLock is
+// released, since their send may wait a little.
+void TTelnetPort::FilterInput(const std::uint8_t* Src, std::int32_t Count) {
+    std::uint8_t* data = Workers.InBuffer->Transfer.get();
+    std::int32_t replyCount = 0;
+    const std::int32_t kept = Filter.Feed(Src, Count, data, Replies.get(), replyCount);
+    if (kept > 0) {
+        Workers.InputLock->Request();
+        Workers.InBuffer->Put(data, kept);
+        Workers.InputLock->Release();
+    }
+    if (replyCount > 0) SendRaw(Replies.get(), replyCount);
+}
+
+std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count,
+                                   std::uint32_t Deadline) {
+    std::int32_t done = 0;
+    while (done < Count) {
+        const ssize_t s = send(Socket, Bytes + done, static_cast<std::size_t>(Count - done),
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (s > 0) {
+            done += static_cast<std::int32_t>(s);
+            continue;
+        }
+        if (s < 0 && !WouldBlock(errno)) break;
+        const std::uint32_t now = ClockRealSource().Millis();
+        if (static_cast<std::int32_t>(Deadline - now) <= 0) break;
+        WaitWritable(Socket, static_cast<std::int32_t>(Deadline - now));
+    }
+    return done;
+}
+
+// What is already half on the wire goes first: the missing half of a doubled
+// 255, then the rest of an answer.
+bool TTelnetPort::FlushOwed(std::uint32_t Deadline) {
+    if (Escaper.HalfSent()) {
+        static constexpr std::uint8_t Iac = TelnetIac;
+        if (SendSome(&Iac, 1, Deadline) != 1) return false;
+        Escaper.PairCompleted();
+    }
+    if (RawTailCount > 0) {
+        const std::int32_t sent = SendSome(RawTail, RawTailCount, Deadline);
+        std::memmove(RawTail, RawTail + sent, static_cast<std::size_t>(RawTailCount - sent));
+        RawTailCount -= sent;
+    }
+    return RawTailCount == 0;
+}
+
+// Straight to the socket, past OutBuffer. The whole of it gets one bounded
+// wait; what cannot go by then is kept to go first next time, unless even
+// that has no room, and then the answer is dropped whole.
+void TTelnetPort::SendRaw(const std::uint8_t* Bytes, std::int32_t Count) {
+    std::lock_guard<std::mutex> guard(SendLock);
+    const std::uint32_t deadline = ClockRealSource().Millis() + CommDeviceWaitMs;
+    std::int32_t sent = 0;
+    if (FlushOwed(deadline)) sent = SendSome(Bytes, Count, deadline);
+    const std::int32_t rest = Count - sent;
+    if (rest > 0 && rest <= RawTailSize - RawTailCount) {
+        std::memcpy(RawTail + RawTailCount, Bytes + sent, static_cast<std::size_t>(rest));
+        RawTailCount += rest;
+    }
+}
+
+std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
+    if (Retry) WaitWritable(Socket, CommDeviceWaitMs);
+    std::lock_guard<std::mutex> guard(SendLock);
+    if (!FlushOwed(ClockRealSource().Millis())) return 0;
+    std::int32_t start = 0;
+    const std::int32_t length = Escaper.Prepare(Src, Count, EscapeArea.get(), start);
+    ssize_t s = 0;
+    if (length > 0) {
+        s = send(Socket, EscapeArea.get() + start, static_cast<std::size_t>(length),
+                 MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    return Escaper.Done(Src, Count, static_cast<std::int32_t>(s));
+}
+
+} // namespace
+
+TCommPort* TelnetPortCreate() {
+    return new TTelnetPort();
+}
+
+void TelnetInit() {
+    CommRegisterKind(2, TelnetPortCreate);
+}

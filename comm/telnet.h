@@ -1,6 +1,114 @@
-// The telnet port kind: a TCP socket handed over by the BBS.
+// The telnet port kind: a TCP socket handed over by the BBS. The protocol
+// work (telnet commands in, byte 255 doubled out) is pure byte code here,
+// TTelnetFilter and TTelnetEscaper, so it can be tested and fuzzed without a
+// socket; TTelnetPort puts it on the socket through the worker set.
 #pragma once
+
+#include <cstdint>
 
 // Module initialiser of the socket layer: registers the telnet kind (comm
 // type 2) with the comm front.
 void TelnetInit();
+
+// Telnet bytes (RFC 854) and the two options the door uses (RFC 856, 857).
+inline constexpr std::uint8_t TelnetIac = 255;
+inline constexpr std::uint8_t TelnetDont = 254;
+inline constexpr std::uint8_t TelnetDo = 253;
+inline constexpr std::uint8_t TelnetWont = 252;
+inline constexpr std::uint8_t TelnetWill = 251;
+inline constexpr std::uint8_t TelnetSb = 250;
+inline constexpr std::uint8_t TelnetSe = 240;
+inline constexpr std::uint8_t TelnetOptBinary = 0;
+inline constexpr std::uint8_t TelnetOptEcho = 1;
+
+// Room for the answers to Count received bytes: one byte can complete at most
+// one DO or DONT, whose answer is three bytes.
+constexpr std::int32_t TelnetReplyRoom(std::int32_t Count) {
+    return 3 * Count;
+}
+
+// The received side: strips telnet commands from the caller's bytes and
+// makes their answers. Its state runs from one received block to the next,
+// so a command cut by the end of a block is finished by the next one; no
+// byte past a block is ever looked at.
+//
+// - IAC IAC is one data byte 255.
+// - IAC DO or DONT of option 0 or 1 is answered IAC WILL option, any other
+//   option IAC WONT option. A DONT of 0 or 1 is answered only the first time:
+//   a client that refuses the option would answer each WILL with DONT again,
+//   and the two sides would negotiate for ever.
+// - IAC WILL or WONT and its option are skipped unanswered.
+// - IAC SB ... IAC SE is skipped whole (IAC IAC inside is a parameter
+//   byte). IAC followed by any other command inside it ends it, and that
+//   command counts as usual, so a client that never sends SE loses no more
+//   than the broken subnegotiation.
+// - Any other command byte after IAC is dropped.
+// - An LF or NUL straight after a CR is dropped: an NVT client sends CR LF
+//   or CR NUL for one Enter (RFC 854). Commands in between do not count as
+//   bytes; a lone LF stays a key.
+struct TTelnetFilter {
+    enum class TState : std::uint8_t {
+        Data,   // plain bytes
+        Iac,    // after IAC: a command byte comes
+        Option, // after IAC DO or DONT: the option byte comes
+        Skip,   // after IAC WILL or WONT: its option byte is skipped
+        Sub,    // inside IAC SB: parameter bytes
+        SubIac, // IAC inside a subnegotiation
+    };
+
+    // Filters Count received bytes. The data bytes go to Data (room for
+    // Count bytes; Data may be Src itself, the bytes are filtered in place)
+    // and the answers to Reply (room for TelnetReplyRoom(Count) bytes).
+    // Returns the number of data bytes; ReplyCount is the number of answer
+    // bytes.
+    std::int32_t Feed(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Data,
+                      std::uint8_t* Reply, std::int32_t& ReplyCount);
+
+    TState State = TState::Data;
+    std::uint8_t Command = 0; // the DO or DONT whose option is due
+    bool AfterCr = false;     // the last data byte was a CR
+    bool DontAnswered[2] = {false, false};
+};
+
+// Writes 255 255 for each 255 of the Count source bytes and every other
+// byte as it is; returns the length written, Count to 2 x Count.
+std::int32_t EscapeOutput(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Dest);
+
+// The sent side of the writer: escapes queued bytes for one send and counts
+// how many source bytes a send took in full. A send that ends between the
+// two bytes of a doubled 255 leaves that source byte queued and one half of
+// it on the wire; the next send starts with the missing 255 and nothing is
+// sent twice. If the queue no longer starts with that 255 (it was purged),
+// the missing 255 is sent on its own, so the caller never holds an unfinished
+// IAC.
+struct TTelnetEscaper {
+    // Area needs room for 2 x Count + 1 bytes. Returns the bytes to send,
+    // which start at Area + Start.
+    std::int32_t Prepare(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Area,
+                         std::int32_t& Start);
+    // After the send of the prepared bytes took Sent of them (0 or less:
+    // none): the number of source bytes that went out in full, to be taken
+    // out of the queue.
+    std::int32_t Done(const std::uint8_t* Src, std::int32_t Count, std::int32_t Sent);
+
+    // A send of other bytes (an answer) must not land inside a doubled 255:
+    // when one half is out, the other must go first. Then PairCompleted.
+    bool HalfSent() const { return Owed == 1; }
+    void PairCompleted() { Owed = 2; }
+
+    // Bytes of the first queued byte's escaped form already sent: 0, 1 (half
+    // of a doubled 255) or 2 (the whole pair, sent before an answer).
+    std::int32_t Owed = 0;
+    std::int32_t Lead = 0; // a lone 255 put before the prepared bytes
+    std::int32_t Skip = 0; // prepared bytes that were already sent
+};
+
+// The error texts: the prefix, the number, " / " and the system's text for
+// the number, cut to 255 characters.
+inline constexpr const char* TelnetInitError = "Error in initializing socket, #";
+inline constexpr const char* TelnetClosedError = "Error in communications(1), #";
+inline constexpr const char* TelnetRecvError = "Error in communications(2), #";
+
+class TCommPort;
+// A new, unopened telnet port (what CommCreate makes for type 2).
+TCommPort* TelnetPortCreate();

@@ -1,0 +1,347 @@
+// The telnet port over real loopback TCP connections, through the comm front
+// as the door uses it; the test plays the caller on the other end.
+#include "comm/comm.h"
+
+#include "telnettest.h"
+
+#include <atomic>
+
+namespace {
+
+const std::string Announce = Bytes({255, 251, 1, 255, 251, 0});
+const std::string Probe = Bytes({255, 253, 24});
+const std::string ProbeAnswer = Bytes({255, 252, 24});
+
+class TelnetPort : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(NoThreadLeft());
+        TelnetInit();
+        CommInit();
+        Conn.Open();
+    }
+    void TearDown() override {
+        CommInit();
+        EXPECT_TRUE(NoThreadLeft()) << "a worker thread outlived its port";
+    }
+    void Open(int Fd) {
+        CommCreate(2);
+        ASSERT_NE(CommPort, nullptr);
+        CommSetDontClose(true);
+        CommOpenQuick(Fd);
+        ASSERT_TRUE(CommPort->OpenOk());
+    }
+    // Reads what the caller gets until Done, polling the port as the door's
+    // key wait does, so that the reader keeps receiving and answering.
+    bool CallerReads(const std::function<bool()>& Done) {
+        return Caller.ReadUntil(Conn.Client, [&] {
+            CommCharAvail();
+            CommCarrier();
+            return Done();
+        });
+    }
+    // Every data byte the port has received so far.
+    std::string Received() {
+        std::string got;
+        while (CommCharAvail()) got += static_cast<char>(CommGetChar());
+        return got;
+    }
+    std::size_t CountOf(const std::string& Command) const {
+        std::size_t n = 0;
+        for (const std::string& c : Caller.Commands) n += c == Command;
+        return n;
+    }
+    // Sends Bytes and then a probe, and waits for the probe's answer: by then
+    // the port has taken in and answered everything before it.
+    void Exchange(const std::string& Bytes) {
+        const std::size_t probes = CountOf(ProbeAnswer);
+        SendAll(Conn.Client, Bytes + Probe);
+        ASSERT_TRUE(CallerReads([&] { return CountOf(ProbeAnswer) > probes; }));
+    }
+    // The port's answers since the announcement, probes left out.
+    std::string Answers() const {
+        std::string all;
+        for (std::size_t i = 2; i < Caller.Commands.size(); ++i) {
+            if (Caller.Commands[i] != ProbeAnswer) all += Caller.Commands[i];
+        }
+        return all;
+    }
+
+    TConnection Conn;
+    TCallerStream Caller;
+};
+
+TEST_F(TelnetPort, AnnouncesEchoAndBinaryBeforeAnythingQueued) {
+    Open(Conn.Server);
+    CommSendString("abc");
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= 9; }));
+    EXPECT_EQ(Visible(Caller.Raw), Visible(Announce + "abc"));
+}
+
+struct TReceiveCase {
+    const char* Name;
+    std::string In;
+    std::string Data;
+    std::string Answers;
+};
+
+// The received side through the socket, each case whole and cut into two
+// receives at every offset.
+TEST_F(TelnetPort, ReceivedCommandsAreAnsweredAndStripped) {
+    const std::vector<TReceiveCase> cases = {
+        {"DoubledIac", Bytes({65, 255, 255, 66}), Bytes({65, 255, 66}), ""},
+        {"DoEcho", Bytes({255, 253, 1}), "", Bytes({255, 251, 1})},
+        {"DontEcho", Bytes({255, 254, 1}), "", Bytes({255, 251, 1})},
+        {"DoTerminalType", Bytes({255, 253, 31}), "", Bytes({255, 252, 31})},
+        {"Will", Bytes({255, 251, 3}), "", ""},
+        {"Wont", Bytes({255, 252, 3}), "", ""},
+        {"OtherCommand", Bytes({255, 241, 65}), "A", ""},
+        {"Subnegotiation", Bytes({255, 250, 31, 0, 80, 0, 24, 255, 240, 66}), "B", ""},
+        {"CrLf", "x\r\ny", "x\ry", ""},
+        {"CrNul", Bytes({'x', 13, 0, 'y'}), "x\ry", ""},
+        {"LoneLf", "x\ny", "x\ny", ""},
+    };
+    for (const TReceiveCase& c : cases) {
+        for (std::size_t at = 0; at < c.In.size(); ++at) {
+            // A fresh connection each time: the port answers a repeated DONT
+            // of its own options only once.
+            CommInit();
+            Conn.Reset();
+            Conn.Open();
+            Caller = TCallerStream{};
+            Open(Conn.Server);
+            if (at > 0) {
+                SendAll(Conn.Client, c.In.substr(0, at));
+                // The first part is one receive of its own once the socket
+                // has nothing left to read.
+                ASSERT_TRUE(WaitUntil([&] {
+                    CommCarrier();
+                    return !Readable(Conn.Server);
+                }));
+                Exchange(c.In.substr(at));
+            } else {
+                Exchange(c.In);
+            }
+            EXPECT_EQ(Visible(Received()), Visible(c.Data)) << c.Name << " cut at " << at;
+            EXPECT_EQ(Visible(Answers()), Visible(c.Answers)) << c.Name << " cut at " << at;
+        }
+    }
+}
+
+TEST_F(TelnetPort, DoubledIacGoesOutAndTheQueueEmpties) {
+    Open(Conn.Server);
+    CommSendString(Bytes({1, 255, 2}));
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= 10; }));
+    EXPECT_EQ(Visible(Caller.Raw), Visible(Announce + Bytes({1, 255, 255, 2})));
+    std::int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = -1;
+    ASSERT_TRUE(WaitUntil([&] {
+        CommPort->GetBufferStatus(inFree, outFree, inUsed, outUsed);
+        return outUsed == 0;
+    }));
+}
+
+TEST_F(TelnetPort, FullOutBufferOfIacs) {
+    Open(Conn.Server);
+    const std::string block(static_cast<std::size_t>(CommBufferSize), '\xff');
+    std::int32_t sent = 0;
+    CommPort->SendBlock(block.data(), CommBufferSize, sent);
+    EXPECT_EQ(sent, CommBufferSize);
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= 6 + 65536; }));
+    EXPECT_EQ(Caller.Raw.size(), 6u + 65536u);
+    EXPECT_EQ(Caller.Data, block);
+}
+
+// Small socket buffers make the writer's sends fall short again and again,
+// anywhere in a doubled 255, while the caller keeps asking for an option:
+// every answer must land between whole bytes, so the caller decodes exactly
+// what was sent and one answer per question.
+TEST_F(TelnetPort, ShortSendsWithAnswersInBetweenKeepTheStreamWhole) {
+    TConnection small;
+    small.Open(4096, 4096);
+    Open(small.Server);
+    std::string source;
+    for (std::size_t i = 0; source.size() < 300000; ++i) {
+        source += static_cast<char>(i % 4 != 3 ? 255 : (i * 7919) % 256);
+    }
+    const std::size_t escaped = Escape(source).size();
+    std::atomic<int> probes{0};
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int reads = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Everything sent, answers included, has arrived.
+            if (Caller.Raw.size() >=
+                Announce.size() + escaped + 3 * static_cast<std::size_t>(probes.load())) {
+                break;
+            }
+            if (!Caller.ReadSome(small.Client, 20)) break;
+            if (++reads % 2 == 0 && Caller.Data.size() < source.size()) {
+                SendAll(small.Client, Probe);
+                ++probes;
+            }
+        }
+        done = true;
+    });
+    for (std::size_t at = 0; at < source.size(); at += 1000) {
+        const std::string chunk = source.substr(at, 1000);
+        std::int32_t sent = 0;
+        CommPort->SendBlock(chunk.data(), static_cast<std::int32_t>(chunk.size()), sent);
+        ASSERT_EQ(sent, static_cast<std::int32_t>(chunk.size()));
+    }
+    // The door's polls keep the reader answering the last questions.
+    WaitUntil(
+        [&] {
+            CommCarrier();
+            return done.load();
+        },
+        150);
+    caller.join();
+    EXPECT_GT(probes.load(), 0);
+    ASSERT_EQ(Caller.Data.size(), source.size());
+    EXPECT_TRUE(Caller.Data == source) << "the data the caller decoded differs";
+    ASSERT_GE(Caller.Commands.size(), 2u);
+    EXPECT_EQ(Caller.Commands[0] + Caller.Commands[1], Announce);
+    EXPECT_EQ(Caller.Commands.size(), 2u + static_cast<std::size_t>(probes.load()));
+    EXPECT_EQ(CountOf(ProbeAnswer), static_cast<std::size_t>(probes.load()));
+    CommDone();
+}
+
+// The door ends right after its last write: those bytes still reach the
+// caller before the port's threads end.
+TEST_F(TelnetPort, LastBytesGoOutBeforeThePortEnds) {
+    for (int round = 0; round < 20; ++round) {
+        TConnection c;
+        c.Open();
+        Open(c.Server);
+        CommSendString("last words");
+        CommDone();
+        TCallerStream caller;
+        SendAll(c.Server, "|");
+        ASSERT_TRUE(caller.ReadDataUntil(c.Client, "|"));
+        EXPECT_EQ(Visible(caller.Raw), Visible(Announce + "last words|")) << "round " << round;
+    }
+}
+
+TEST_F(TelnetPort, HangUpDropsTheCarrierAndLeavesTheSocketToTheBbs) {
+    const int flags = fcntl(Conn.Server, F_GETFL);
+    Open(Conn.Server);
+    std::uint8_t line = 1, modem = 0;
+    CommPort->GetModemStatus(line, modem);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(modem, 136);
+    shutdown(Conn.Client, SHUT_WR);
+    ASSERT_TRUE(WaitUntil([] { return !CommCarrier(); }));
+    EXPECT_EQ(CommPort->GetErrorText().str().rfind("Error in communications(1), #", 0), 0u)
+        << CommPort->GetErrorText().str();
+    CommPort->GetModemStatus(line, modem);
+    EXPECT_EQ(modem, 8);
+    // Waits end at once without the carrier, with what was buffered.
+    EXPECT_EQ(CommGetChar(), 0);
+
+    CommDone();
+    EXPECT_EQ(fcntl(Conn.Server, F_GETFL), flags);
+    SendAll(Conn.Server, "back at the BBS");
+    ASSERT_TRUE(Caller.ReadDataUntil(Conn.Client, "back at the BBS"));
+    EXPECT_EQ(Caller.Data, "back at the BBS");
+}
+
+// A reset connection fails the receive: the loops end by themselves, and
+// later sends to the dead socket must not raise SIGPIPE.
+TEST_F(TelnetPort, ResetConnectionStopsTheLoops) {
+    Open(Conn.Server);
+    const linger hard{1, 0};
+    setsockopt(Conn.Client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(Conn.Client);
+    Conn.Client = -1;
+    ASSERT_TRUE(WaitUntil([] { return !CommCarrier(); }));
+    const std::string want = "Error in communications(2), #" + std::to_string(ECONNRESET) + " / " +
+                             std::strerror(ECONNRESET);
+    EXPECT_EQ(CommPort->GetErrorText().str(), want);
+    for (int i = 0; i < 50; ++i) CommSendString("after the end");
+    CommDone();
+}
+
+TEST_F(TelnetPort, HandleThatIsNoSocketGetsNothingWritten) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    Open(pipeFds[1]);
+    CommSendString("lost");
+    ASSERT_TRUE(WaitUntil([] { return !CommCarrier(); }));
+    const std::string want = "Error in communications(2), #" + std::to_string(ENOTSOCK) + " / " +
+                             std::strerror(ENOTSOCK);
+    EXPECT_EQ(CommPort->GetErrorText().str(), want);
+    CommDone();
+    EXPECT_FALSE(Readable(pipeFds[0]));
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST_F(TelnetPort, SocketFlagsAreNeverChanged) {
+    for (bool nonBlocking : {false, true}) {
+        TConnection c;
+        c.Open();
+        if (nonBlocking) fcntl(c.Server, F_SETFL, fcntl(c.Server, F_GETFL) | O_NONBLOCK);
+        const int flags = fcntl(c.Server, F_GETFL);
+        Open(c.Server);
+        CommSendString("x");
+        TCallerStream caller;
+        ASSERT_TRUE(caller.ReadDataUntil(c.Client, "x"));
+        SendAll(c.Client, "y");
+        ASSERT_TRUE(WaitUntil([] { return CommCharAvail(); }));
+        EXPECT_EQ(fcntl(c.Server, F_GETFL), flags) << "non-blocking " << nonBlocking;
+        CommDone();
+        EXPECT_EQ(fcntl(c.Server, F_GETFL), flags) << "non-blocking " << nonBlocking;
+    }
+}
+
+TEST_F(TelnetPort, CloseAndDtrLeaveTheSocketOfTheBbsAlone) {
+    Open(Conn.Server);
+    CommPort->Close();
+    CommPort->SetDtr(false);
+    CommPort->SetDtr(true);
+    EXPECT_EQ(CommPort->GetHandle(), Conn.Server);
+    CommSendString("still here");
+    ASSERT_TRUE(Caller.ReadDataUntil(Conn.Client, "still here"));
+}
+
+TEST_F(TelnetPort, CloseWithoutDontCloseHangsUp) {
+    CommCreate(2);
+    CommOpenQuick(Conn.Server);
+    CommPort->SetDtr(false);
+    EXPECT_EQ(CommPort->GetHandle(), -1);
+    Conn.Server = -1; // the port closed it
+    EXPECT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Closed; }));
+    EXPECT_EQ(Visible(Caller.Raw), Visible(Announce));
+}
+
+TEST_F(TelnetPort, LineCallsChangeNothing) {
+    Open(Conn.Server);
+    EXPECT_EQ(CommPort->GetSpeed(), 115200);
+    EXPECT_TRUE(CommPort->OpenWithLine(1, 2400, 7, 'E', 2));
+    CommPort->SetLine(300, 'O', 5, 1);
+    EXPECT_EQ(CommPort->GetSpeed(), 115200);
+    EXPECT_TRUE(CommPort->OpenOk());
+}
+
+// The key wait of ReadBlock keeps waking the reader and runs the wait
+// procedure on every pass, and it ends at once without the carrier.
+std::atomic<int> WaitPasses{0};
+int WaitPeer = -1;
+void SendKeyOnFirstPass() {
+    if (WaitPasses++ == 0) send(WaitPeer, "k", 1, MSG_NOSIGNAL);
+}
+
+TEST_F(TelnetPort, GetCharWaitsForTheKey) {
+    Open(Conn.Server);
+    WaitPasses = 0;
+    WaitPeer = Conn.Client;
+    CommSetWaitProc(SendKeyOnFirstPass);
+    EXPECT_EQ(CommGetChar(), 'k');
+    EXPECT_GE(WaitPasses.load(), 1);
+    shutdown(Conn.Client, SHUT_WR);
+    EXPECT_EQ(CommGetChar(), 0);
+    CommSetWaitProc(nullptr);
+}
+
+} // namespace

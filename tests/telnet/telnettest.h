@@ -1,0 +1,303 @@
+// Helpers of the telnet tests: real loopback TCP connections, the caller's
+// side of the byte stream (telnet commands told apart from data), doors
+// started the way a BBS starts them, and bounded waits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Polls Done until it holds. The deadline only keeps a broken build from
+// hanging; a working one never comes near it.
+inline bool WaitUntil(const std::function<bool()>& Done, int Seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Done();
+}
+
+// One loopback TCP connection: the caller's end and the BBS's accepted end.
+struct TConnection {
+    int Client = -1;
+    int Server = -1;
+
+    TConnection() = default;
+    TConnection(const TConnection&) = delete;
+    TConnection& operator=(const TConnection&) = delete;
+    ~TConnection() { Reset(); }
+    void Reset() {
+        if (Client >= 0) close(Client);
+        if (Server >= 0) close(Server);
+        Client = Server = -1;
+    }
+
+    // ClientReceiveBuffer and ServerSendBuffer, when not 0, make the
+    // connection's buffers small, so that a caller who does not read stops
+    // the door's writes soon. The accepted end is inherited by a door that
+    // the test starts (no close-on-exec); the caller's end never is.
+    void Open(int ClientReceiveBuffer = 0, int ServerSendBuffer = 0) {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        Client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(Client, 0);
+        if (ClientReceiveBuffer > 0) {
+            setsockopt(Client, SOL_SOCKET, SO_RCVBUF, &ClientReceiveBuffer,
+                       sizeof ClientReceiveBuffer);
+        }
+        ASSERT_EQ(connect(Client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        Server = accept(listener, nullptr, nullptr);
+        close(listener);
+        ASSERT_GE(Server, 0);
+        if (ServerSendBuffer > 0) {
+            setsockopt(Server, SOL_SOCKET, SO_SNDBUF, &ServerSendBuffer, sizeof ServerSendBuffer);
+        }
+    }
+};
+
+inline bool Readable(int Fd, int TimeoutMs = 0) {
+    pollfd p{Fd, POLLIN, 0};
+    return poll(&p, 1, TimeoutMs) > 0;
+}
+
+inline void SendAll(int Fd, const std::string& Bytes) {
+    std::size_t done = 0;
+    while (done < Bytes.size()) {
+        const ssize_t n = send(Fd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0) << "send: " << std::strerror(errno);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+inline std::string Bytes(std::initializer_list<int> List) {
+    std::string s;
+    for (int b : List) s += static_cast<char>(b);
+    return s;
+}
+
+// What a caller's terminal receives, split into data and telnet commands.
+struct TCallerStream {
+    std::string Raw;
+    std::string Data;
+    std::vector<std::string> Commands;
+    bool Closed = false;
+
+    void Feed(const char* Src, std::size_t Count) {
+        Raw.append(Src, Count);
+        for (std::size_t i = 0; i < Count; ++i) {
+            const char b = Src[i];
+            if (Pending.empty()) {
+                if (static_cast<std::uint8_t>(b) == 255)
+                    Pending += b;
+                else
+                    Data += b;
+                continue;
+            }
+            Pending += b;
+            const auto cmd = static_cast<std::uint8_t>(Pending[1]);
+            if (Pending.size() == 2 && cmd == 255) {
+                Data += b;
+                Pending.clear();
+            } else if (Pending.size() == 2 && (cmd < 251 || cmd > 254)) {
+                Commands.push_back(Pending);
+                Pending.clear();
+            } else if (Pending.size() == 3) {
+                Commands.push_back(Pending);
+                Pending.clear();
+            }
+        }
+    }
+    // Reads what comes within WaitMs; false once the connection has ended.
+    bool ReadSome(int Fd, int WaitMs) {
+        if (Closed || !Readable(Fd, WaitMs)) return !Closed;
+        char chunk[8192];
+        const ssize_t n = recv(Fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            Closed = true;
+            return false;
+        }
+        Feed(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    // Reads until Done holds or the connection ends; false after the
+    // deadline or at the end without Done.
+    bool ReadUntil(int Fd, const std::function<bool()>& Done, int Seconds = 60) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (!Done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            if (!ReadSome(Fd, 50)) return Done();
+        }
+        return true;
+    }
+    bool ReadData(int Fd, std::size_t Count, int Seconds = 60) {
+        return ReadUntil(
+            Fd, [&] { return Data.size() >= Count; }, Seconds);
+    }
+    bool ReadDataUntil(int Fd, const std::string& Text, int Seconds = 60) {
+        return ReadUntil(
+            Fd, [&] { return Data.find(Text) != std::string::npos; }, Seconds);
+    }
+
+  private:
+    std::string Pending;
+};
+
+// The bytes that show a doubled 255 as a 255.
+inline std::string Escape(const std::string& Data) {
+    std::string out;
+    for (char c : Data) {
+        if (static_cast<std::uint8_t>(c) == 255) out += c;
+        out += c;
+    }
+    return out;
+}
+
+// Every byte visible, for messages.
+inline std::string Visible(const std::string& Bytes) {
+    std::string out;
+    for (char c : Bytes) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b >= 32 && b < 127 && b != '\\') {
+            out += c;
+        } else {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+// The threads of this process.
+inline int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// The threads a test may leave: the process's own before any port ran, and
+// under ThreadSanitizer the thread it starts along with the first other one.
+inline int BaseThreads() {
+    static const int base = [] {
+        const int own = ThreadCount();
+        std::thread([] {}).join();
+#if defined(__SANITIZE_THREAD__)
+        return own + 1;
+#else
+        return own;
+#endif
+    }();
+    return base;
+}
+
+// True once no more than the base threads are left. An ended thread may
+// stay visible for a moment after it was joined.
+inline bool NoThreadLeft() {
+    return WaitUntil([] { return ThreadCount() <= BaseThreads(); }, 10);
+}
+
+class TTempDir {
+  public:
+    TTempDir() {
+        char tmpl[] = "/tmp/zavrin-telnet-XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        if (made != nullptr) Path = made;
+    }
+    ~TTempDir() {
+        std::error_code ignored;
+        if (!Path.empty()) fs::remove_all(Path, ignored);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    std::string Write(const std::string& Name, const std::string& Content) const {
+        const fs::path p = Path / Name;
+        std::ofstream(p, std::ios::binary) << Content;
+        return p.string();
+    }
+    std::string Read(const std::string& Name) const {
+        std::ifstream in(Path / Name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path Path;
+};
+
+// A DOOR32.SYS for a telnet caller on socket Fd.
+inline std::string Door32Sys(int Fd, const std::string& Name, int Minutes, int Node = 1) {
+    return "2\r\n" + std::to_string(Fd) + "\r\n115200\r\nTest BBS\r\n7\r\n" + Name + "\r\n" + Name +
+           "\r\n100\r\n" + std::to_string(Minutes) + "\r\n1\r\n" + std::to_string(Node) + "\r\n";
+}
+
+// Starts Program in Dir with Args, the way a BBS starts a door: the
+// inherited descriptors stay, standard input is empty and the output goes
+// to door.log in Dir.
+inline pid_t StartProgram(const std::string& Program, const fs::path& Dir,
+                          const std::vector<std::string>& Args) {
+    const std::string log = (Dir / "door.log").string();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(Dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    std::vector<std::string> copy = Args;
+    std::string program = Program;
+    argv.push_back(program.data());
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// The exit code, 128 + the signal for a killed program, or -1 if it did not
+// end within Seconds (it is killed then).
+inline int WaitExit(pid_t Pid, int Seconds = 60) {
+    int status = 0;
+    const bool ended = WaitUntil(
+        [&] {
+            const pid_t r = waitpid(Pid, &status, WNOHANG);
+            return r == Pid || r < 0;
+        },
+        Seconds);
+    if (!ended) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
