@@ -1,6 +1,7 @@
 // The renderer and the raw keys on a real terminal: ansiview in an 80x25
 // tmux pane. Needs tmux; skipped where it is not installed.
 #include "platform/platform.h"
+#include "support/tmux.h"
 #include "term/term.h"
 
 #include <gtest/gtest.h>
@@ -21,32 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
 
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -228,31 +203,32 @@ class TPane {
         const std::string script = "LANG=C.UTF-8; TERM=" + Term +
                                    "; export LANG TERM; stty -g > stty.before; " + command +
                                    "; echo \"EXIT:$?\"; stty -g > stty.after; exec sleep 600";
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quote(Dir.string()) + " " +
-             Quote(script));
+        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(Dir.string()) + " " +
+             ShellQuote(script));
     }
     std::string Screen(bool escapes = false) {
         return Tmux(std::string("capture-pane -p -N") + (escapes ? " -e" : "") + " -t 0");
     }
     std::string Show(const std::string& format) {
-        std::string out = Tmux("display-message -p -t 0 " + Quote(format));
+        std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
     void Key(const std::string& name) { Tmux("send-keys -t 0 " + name); }
     bool WaitForText(const std::string& text) {
-        return WaitUntil([&] { return Screen().find(text) != std::string::npos; });
+        return TTmux::WaitUntil([&] { return Screen().find(text) != std::string::npos; });
     }
     // Polls until the pane shows Want; the first difference if it never does.
     std::string WaitForGrid(const TGrid& want) {
         std::string diff;
-        WaitUntil([&] { return (diff = Difference(want, ParseCapture(Screen(true)))).empty(); });
+        TTmux::WaitUntil(
+            [&] { return (diff = Difference(want, ParseCapture(Screen(true)))).empty(); });
         return diff;
     }
     std::string File(const char* name) { return Slurp(Dir / name); }
     void ExpectEndedCleanly() {
         ASSERT_TRUE(WaitForText("EXIT:0")) << Screen();
-        ASSERT_TRUE(WaitUntil([&] { return !File("stty.after").empty(); }));
+        ASSERT_TRUE(TTmux::WaitUntil([&] { return !File("stty.after").empty(); }));
         EXPECT_EQ(File("stty.before"), File("stty.after")) << "terminal settings not restored";
         EXPECT_EQ(Show("#{alternate_on}"), "0");
     }
@@ -261,7 +237,7 @@ class TPane {
 
   private:
     std::string Tmux(const std::string& args) {
-        return Shell("LANG=C.UTF-8 tmux -L " + Socket + " " + args + " 2>/dev/null");
+        return RunCommand("LANG=C.UTF-8 tmux -L " + Socket + " " + args + " 2>/dev/null");
     }
     std::string Term, Socket;
 };
@@ -298,13 +274,13 @@ TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnAKey) {
         SCOPED_TRACE(file);
         const TGrid want = ModelOf(file);
         TPane pane(GetParam());
-        pane.Start(std::string(ANSIVIEW_BIN) + " " + Quote(file));
+        pane.Start(std::string(ANSIVIEW_BIN) + " " + ShellQuote(file));
         const std::string diff = pane.WaitForGrid(want);
         ASSERT_EQ(diff, "") << pane.Screen(true);
         EXPECT_EQ(pane.Show("#{alternate_on}"), "1");
 
         // The keyboard in binary mode while the viewer waits.
-        std::string stty = Shell("stty -a -F " + pane.Show("#{pane_tty}"));
+        std::string stty = RunCommand("stty -a -F " + pane.Show("#{pane_tty}"));
         for (char& c : stty)
             if (c == '\n' || c == ';') c = ' ';
         for (const char* flag : {"-isig", "-icanon", "-ixon", "-echo", "-icrnl"})
@@ -321,7 +297,7 @@ TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnAKey) {
 // model.
 TEST_P(ConsoleTmux, GlyphsAndColoursOfTheFixture) {
     TPane pane(GetParam());
-    pane.Start(std::string(ANSIVIEW_BIN) + " " + Quote(Fixture()));
+    pane.Start(std::string(ANSIVIEW_BIN) + " " + ShellQuote(Fixture()));
     ASSERT_TRUE(pane.WaitForText("middle")) << pane.Screen();
     const TGrid grid = ParseCapture(pane.Screen(true));
     ASSERT_GE(grid.size(), 25u);
@@ -377,7 +353,7 @@ TEST(ConsoleTmuxSignals, StopSignalWhileWaitingForAKey) {
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, sig), 0);
         pane.ExpectEndedCleanly();
-        EXPECT_TRUE(WaitUntil([&] { return kill(pid, 0) != 0; }, 10));
+        EXPECT_TRUE(TTmux::WaitUntil([&] { return kill(pid, 0) != 0; }, 10));
     }
 }
 
