@@ -86,6 +86,11 @@ class TCommPort : protected TWorkerHooks {
     virtual void SendString(const TText& S);
     virtual void SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware);
     virtual void SetThreadProcs(TThreadProc ReaderEntry, TThreadProc WriterEntry);
+    // A descriptor that becomes readable when input comes, for the key
+    // wait's sleep to end on; -1 when the kind has none, or while a reader
+    // pass for input already seen is under way (the reader then ends the
+    // wait with ClockWakeInput once the bytes are in InBuffer).
+    virtual int InputWaitHandle() { return -1; }
 
     // Run by the thread entry procedures on the worker threads only.
     void ReaderLoop() { Workers.ReaderLoop(*this); }
@@ -118,6 +123,8 @@ void CommInit();
 void CommCreate(std::int32_t CommType);
 void CommOpenQuick(std::int32_t Handle);
 bool CommCharAvail();
+// The port's InputWaitHandle; -1 with no port.
+int CommInputFd();
 bool CommCarrier();
 std::uint8_t CommGetChar();
 void CommSendChar(std::uint8_t Ch);

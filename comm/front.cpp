@@ -50,6 +50,10 @@ bool CommCharAvail() {
     return CommPort != nullptr && CommPort->CharAvail();
 }
 
+int CommInputFd() {
+    return CommPort != nullptr ? CommPort->InputWaitHandle() : -1;
+}
+
 bool CommCarrier() {
     return CommPort != nullptr && CommPort->Carrier();
 }

@@ -10,6 +10,13 @@ void CommSleep(std::int32_t Ms) {
     ClockRealSource().Sleep(Ms);
 }
 
+// The wait for room sleeps 1 ms a pass at first, for the room that a reading
+// caller makes soon. A caller who has stopped reading makes none, and passes
+// of 1 ms for as long as the door's limits allow would keep a thread busy:
+// later passes sleep as long as a key poll.
+constexpr std::int32_t QuickPasses = 15;
+constexpr std::int32_t SlowPassMs = 15;
+
 } // namespace
 
 void TCommPort::GetModemStatus(std::uint8_t& LineStatus, std::uint8_t& ModemStatus) {
@@ -62,10 +69,13 @@ void TCommPort::SendBlock(const void* Block, std::int32_t Count, std::int32_t& S
     if (!Workers.Running()) return;
     if (Block != nullptr && Count > 0) {
         const std::int32_t room = std::min(Count, Workers.OutBuffer->Size);
-        if (Workers.OutFree() < room) {
-            for (;;) {
+        // Without a carrier no room will come: a door that writes on after
+        // its caller is gone (the rest of a long title) must not pay a sleep
+        // for every byte.
+        if (Workers.OutFree() < room && Carrier()) {
+            for (std::int32_t pass = 0;; ++pass) {
                 CommRunWaitProc();
-                CommSleep(1);
+                CommSleep(pass < QuickPasses ? 1 : SlowPassMs);
                 if (!Workers.Running()) return;
                 if (Workers.OutFree() >= room) break;
                 if (!Carrier()) break;

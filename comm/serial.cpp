@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,6 +92,16 @@ bool PollFor(int Fd, short Events, int TimeoutMs, short& Revents) {
     return ready > 0;
 }
 
+// A regular file or a folder is no line, though it reads, writes and reports
+// bytes waiting like one: its bytes would become keys and the door's screen
+// would be written into it, and it is the BBS's. Nor is a handle that is not
+// open: the number may later be one of the door's own files.
+bool IsNoLine(int Fd) {
+    struct stat st {};
+    if (fstat(Fd, &st) != 0) return true;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
 int BytesWaiting(int Fd) {
     int waiting = 0;
     if (Fd < 0 || ioctl(Fd, FIONREAD, &waiting) != 0) return 0;
@@ -129,6 +140,9 @@ class TSerialPort final : public TCommPort {
     std::atomic<std::int32_t> Handle{-1};
     // The other side of a line without modem lines has gone; see Carrier.
     std::atomic<bool> HungUp{false};
+    // The handle is no line at all (IsNoLine): never read, never written,
+    // no carrier.
+    std::atomic<bool> NoLine{false};
 };
 
 // The device stays as whoever opened it configured it: no termios, no file
@@ -137,6 +151,7 @@ class TSerialPort final : public TCommPort {
 void TSerialPort::OpenQuick(std::int32_t NewHandle) {
     Handle = NewHandle;
     HungUp = false;
+    NoLine = IsNoLine(NewHandle);
     OpenFailed = !Workers.StartThreads();
 }
 
@@ -164,6 +179,7 @@ bool TSerialPort::OpenPort(std::uint8_t Port) {
         return false;
     }
     HungUp = false;
+    NoLine = false;
     Handle = fd;
     return true;
 }
@@ -205,7 +221,7 @@ void TSerialPort::SetDtr(bool On) {
 }
 
 bool TSerialPort::CharAvail() {
-    if (Workers.InUsed() < 1 && BytesWaiting(Handle) > 0) Workers.PostInput();
+    if (Workers.InUsed() < 1 && !NoLine && BytesWaiting(Handle) > 0) Workers.PostInput();
     return Workers.InUsed() > 0;
 }
 
@@ -215,7 +231,7 @@ bool TSerialPort::CharAvail() {
 // read found it.
 bool TSerialPort::Carrier() {
     const int fd = Handle;
-    if (fd < 0) return false;
+    if (fd < 0 || NoLine) return false;
     int bits = 0;
     if (ioctl(fd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
     if (HungUp) return false;
@@ -282,7 +298,7 @@ void TSerialPort::ReaderPass() {
     TCommBuffer& in = *Workers.InBuffer;
     Workers.InputLock->Request();
     const int fd = Handle;
-    const int waiting = BytesWaiting(fd);
+    const int waiting = NoLine ? 0 : BytesWaiting(fd);
     Workers.InputEvent->Reset();
     if (waiting > 0 && in.FreeCount() > 0) {
         const std::int32_t n = std::min({waiting, in.FreeCount(), CommReaderPassMax});
@@ -308,6 +324,7 @@ std::int32_t TSerialPort::ReadDevice(int Fd, std::uint8_t* Dest, std::int32_t Co
 std::int32_t TSerialPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
     const int fd = Handle;
     short revents = 0;
+    if (NoLine) return 0;
     if (!PollFor(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) || (revents & POLLOUT) == 0) {
         return 0;
     }

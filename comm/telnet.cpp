@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -179,7 +181,10 @@ class TTelnetPort final : public TCommPort {
     TTelnetPort()
         : Replies(std::make_unique<std::uint8_t[]>(TelnetReplyRoom(CommReaderPassMax))),
           EscapeArea(std::make_unique<std::uint8_t[]>(2 * CommBufferSize + 1)) {}
-    ~TTelnetPort() override { Workers.StopThreads(); }
+    ~TTelnetPort() override {
+        Workers.StopThreads();
+        RestoreNoDelay();
+    }
 
     void OpenQuick(std::int32_t Handle) override;
     bool OpenWithLine(std::uint8_t, std::int32_t, std::uint8_t, char, std::uint8_t) override {
@@ -201,6 +206,7 @@ class TTelnetPort final : public TCommPort {
     void Close() override;
     void PausePort(bool CloseIt) override;
     void ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) override;
+    int InputWaitHandle() override { return ReaderDue ? -1 : Socket.load(); }
 
   protected:
     void ReaderPass() override;
@@ -213,11 +219,23 @@ class TTelnetPort final : public TCommPort {
     std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, std::uint32_t Deadline);
     bool FlushOwed(std::uint32_t Deadline);
     void DrainOutput();
+    void SetNoDelay();
+    void RestoreNoDelay();
 
     // Written by the reader and by Carrier on the caller's thread.
     std::atomic<bool> ForceRead{true};
     std::atomic<bool> Connected{true};
     std::atomic<std::int32_t> Socket{-1};
+    // Set by the caller's thread when it has seen input on the socket and
+    // posted the reader; the reader clears it after its pass and ends the
+    // key wait.
+    std::atomic<bool> ReaderDue{false};
+    // The caller's thread's own: whether the door turned Nagle's algorithm
+    // off, so that it turns it back on before it ends.
+    bool NoDelaySet = false;
+    // A handle that is no socket is never readable to poll; only a forced
+    // receive finds out what it is.
+    bool StreamSocket = false;
 
     // The reader's own.
     TTelnetFilter Filter;
@@ -239,6 +257,19 @@ class TTelnetPort final : public TCommPort {
 
 void TTelnetPort::OpenQuick(std::int32_t Handle) {
     Socket = Handle;
+    // A handle that is no connected socket (not open, a file, a listening
+    // socket) has no caller on it: the session runs through as after a
+    // hang-up instead of waiting for keys that cannot come.
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getpeername(Handle, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+        Connected = false;
+        SetError(TelnetRecvError, errno);
+    }
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    StreamSocket = getsockopt(Handle, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0;
+    SetNoDelay();
     if (SocketLayerInit() != 0) {
         SetError(TelnetInitError, errno);
         OpenFailed = true;
@@ -251,14 +282,41 @@ void TTelnetPort::OpenQuick(std::int32_t Handle) {
     SendRaw(WillBinary, 3);
 }
 
+// The door writes a screen, an echo or an answer as many small writes, and
+// with Nagle's algorithm each write after the first waits for the caller's
+// acknowledgement, which the caller's side delays by up to 40 ms. The bytes
+// are the same either way; only when they leave changes.
+void TTelnetPort::SetNoDelay() {
+    int on = 0;
+    socklen_t length = sizeof on;
+    if (getsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &on, &length) != 0 || on != 0) return;
+    on = 1;
+    NoDelaySet = setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+// The socket is the BBS's and goes back to it as it came.
+void TTelnetPort::RestoreNoDelay() {
+    if (!NoDelaySet || Socket == -1) return;
+    const int off = 0;
+    setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    NoDelaySet = false;
+}
+
 bool TTelnetPort::CharAvail() {
-    if (Workers.InUsed() < 1 && SocketReadable(Socket)) Workers.PostInput();
+    if (Workers.InUsed() < 1 && SocketReadable(Socket)) {
+        ReaderDue = true;
+        Workers.PostInput();
+    }
     return Workers.InUsed() > 0;
 }
 
+// A lost connection always leaves a socket readable (the end of the stream
+// or an error), so the reader is woken to find it only then, not on every
+// test.
 bool TTelnetPort::Carrier() {
-    if (Connected) {
+    if (Connected && (!StreamSocket || SocketReadable(Socket))) {
         ForceRead = true;
+        ReaderDue = true;
         Workers.PostInput();
     }
     return Connected;
@@ -278,6 +336,7 @@ void TTelnetPort::SetError(const char* Prefix, int Number) {
 void TTelnetPort::Close() {
     if (DontClose || Socket == -1) return;
     DrainOutput();
+    RestoreNoDelay();
     Workers.StopThreads();
     shutdown(Socket, SHUT_RDWR);
     close(Socket);
@@ -285,7 +344,10 @@ void TTelnetPort::Close() {
 }
 
 void TTelnetPort::PausePort(bool CloseIt) {
-    if (!CloseIt) DrainOutput();
+    if (!CloseIt) {
+        DrainOutput();
+        RestoreNoDelay();
+    }
     TCommPort::PausePort(CloseIt);
 }
 
@@ -329,6 +391,13 @@ void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read)
 // BBS's and stay as they are), so a forced receive with nothing there only
 // reports would-block.
 void TTelnetPort::ReaderPass() {
+    struct TWakeAfter {
+        std::atomic<bool>& Due;
+        bool Arrived = false;
+        ~TWakeAfter() {
+            if (Due.exchange(false) || Arrived) ClockWakeInput();
+        }
+    } wake{ReaderDue};
     const int fd = Socket;
     const bool ready = SocketReadable(fd);
     Workers.InputEvent->Reset();
@@ -340,6 +409,7 @@ void TTelnetPort::ReaderPass() {
     errno = 0;
     const ssize_t r = recv(fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT);
     const int error = errno;
+    wake.Arrived = r != 0 && !(r < 0 && WouldBlock(error));
     if (r == 0) {
         Connected = false;
         SetError(TelnetClosedError, error);

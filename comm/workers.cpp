@@ -1,6 +1,7 @@
 #include "workers.h"
 
 #include <algorithm>
+#include <chrono>
 
 TWorkerSet::~TWorkerSet() {
     StopThreads();
@@ -75,18 +76,37 @@ void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
 
 // A write that falls short is retried at once, after the hook's bounded
 // wait for the device. A device that then takes nothing again would keep
-// that retry going without pause, so instead the next pass waits for a post
-// (new bytes, a stop) or CommDeviceWaitMs, whichever comes first.
+// that retry going without pause, so instead the next pass waits
+// CommDeviceWaitMs, and only a stop cuts that wait short: every write of the
+// door posts OutputEvent, and a retry for each of them against a device that
+// takes nothing (a vanished caller) would hold OutputLock against those very
+// writes, a whole pass per byte.
 void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
     if (!OutputEvent || !WriterDone || !OutBuffer || !OutputLock) return;
     bool retry = false;
     bool stalled = false;
     for (;;) {
-        const bool posted = OutputEvent->WaitFor(stalled ? CommDeviceWaitMs : CommLoopWaitMs);
+        bool posted = false;
+        if (stalled) {
+            StalledWait();
+        } else {
+            posted = OutputEvent->WaitFor(CommLoopWaitMs);
+        }
         if ((posted || stalled) && !StopRequested) WriterPass(Hooks, retry, stalled);
         if (StopRequested) break;
     }
     WriterDone->Post();
+}
+
+void TWorkerSet::StalledWait() {
+    using TSteady = std::chrono::steady_clock;
+    const TSteady::time_point until = TSteady::now() + std::chrono::milliseconds(CommDeviceWaitMs);
+    while (!StopRequested) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - TSteady::now()).count();
+        if (left <= 0) break;
+        OutputEvent->WaitFor(static_cast<std::int32_t>(left));
+    }
 }
 
 void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {

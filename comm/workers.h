@@ -91,6 +91,8 @@ class TWorkerSet {
 
   private:
     void WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled);
+    // CommDeviceWaitMs, or less when a stop comes.
+    void StalledWait();
     static void EndThread(TEventSem* Done, TCommThread* Thread);
 
     bool Complete = false;

@@ -8,17 +8,17 @@
 
 namespace {
 
-// How many passes of a port's wait (each sleeps at least 1 ms) the closing
-// message of a stop may wait for room before the door ends without it.
-constexpr int ClosingPassLimit = 2000;
+// How long, in real time like the port's own waits, the closing message of
+// a stop may wait for room before the door ends without it.
+constexpr std::uint32_t ClosingWaitMs = 2000;
 
 bool Checking = false;
-int ClosingPasses = 0;
+std::uint32_t CheckingSince = 0;
 
 struct TCheckingGuard {
     TCheckingGuard() {
         Checking = true;
-        ClosingPasses = 0;
+        CheckingSince = ClockRealSource().Millis();
     }
     ~TCheckingGuard() { Checking = false; }
     TCheckingGuard(const TCheckingGuard&) = delete;
@@ -30,13 +30,13 @@ struct TCheckingGuard {
 // CheckTimeLimits writes to the caller only for its closing messages. So
 // when the port waits again inside the check that this procedure runs, that
 // check is ending the session and its message finds no room: it gets a
-// bounded number of passes, then the program ends as the stop would have,
+// bounded time, then the program ends as the stop would have,
 // with exit code 0. A stop that began outside (in a write or a key poll) and
 // waits here runs the check once more, which ends it the same way; the
 // nested stop never returns, so the message is queued at most once.
 void DoorCommWait() {
     if (Checking) {
-        if (++ClosingPasses >= ClosingPassLimit) ExitProgram(0);
+        if (ClockRealSource().Millis() - CheckingSince >= ClosingWaitMs) ExitProgram(0);
         return;
     }
     const TCheckingGuard guard;

@@ -102,17 +102,19 @@ void CheckTimeLimits() {
 
 void DoorReadKey(std::uint8_t& ch) {
     ch = 0;
+    // A poll's sleep ends as soon as a key comes from either side, so a key
+    // is answered at once; with none it lasts the full poll.
     if (DoorSession.LocalMode) {
         while (ch == 0) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
             CheckTimeLimits();
-            ClockSleep(PollMs);
+            if (ch == 0) ClockWaitInput(PollMs, -1);
         }
     } else {
         for (;;) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
             if (CommCharAvail()) ch = CommGetChar();
-            ClockSleep(PollMs);
+            if (ch == 0) ClockWaitInput(PollMs, CommInputFd());
             CheckTimeLimits();
             if (ch != 0 || !CommCarrier()) break;
         }

@@ -1,9 +1,22 @@
 #include "clock.h"
 
+#include "console.h"
+
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
+
+// Made on first use from whichever thread comes first; -1 if the system
+// refuses, and then a key wait sleeps its whole time as it always did.
+int WakeFd() {
+    static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
 
 class TRealClock final : public TClockSource {
   public:
@@ -32,6 +45,17 @@ class TRealClock final : public TClockSource {
         while (nanosleep(&req, &req) != 0 && errno == EINTR) {
         }
     }
+    // A signal ends the wait early too: the caller looks at it next.
+    void WaitInput(std::int32_t ms, int Fd) override {
+        if (ms <= 0) return;
+        const int wake = WakeFd();
+        const int key = ConsoleInputFd();
+        pollfd p[3] = {{wake, POLLIN, 0}, {key, POLLIN, 0}, {Fd, POLLIN, 0}};
+        if (poll(p, 3, ms) > 0 && (p[0].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            static_cast<void>(read(wake, &count, sizeof count));
+        }
+    }
 };
 
 TRealClock RealClock;
@@ -50,6 +74,18 @@ std::uint32_t ClockMillis() {
 void ClockSleep(std::int32_t ms) {
     ClockRunWaitHook();
     Source->Sleep(ms);
+}
+
+void ClockWaitInput(std::int32_t ms, int Fd) {
+    ClockRunWaitHook();
+    Source->WaitInput(ms, Fd);
+}
+
+void ClockWakeInput() {
+    const int fd = WakeFd();
+    if (fd < 0) return;
+    const std::uint64_t one = 1;
+    static_cast<void>(write(fd, &one, sizeof one));
 }
 
 void ClockSetSource(TClockSource* source) {

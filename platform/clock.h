@@ -17,6 +17,13 @@ class TClockSource {
     // Milliseconds since the system started (CLOCK_MONOTONIC).
     virtual std::uint32_t Millis() = 0;
     virtual void Sleep(std::int32_t ms) = 0;
+    // Sleeps at most ms, ending as soon as Fd (unless -1) is readable or
+    // another thread calls ClockWakeInput. A source that cannot wait on
+    // input sleeps the whole time.
+    virtual void WaitInput(std::int32_t ms, int Fd) {
+        static_cast<void>(Fd);
+        Sleep(ms);
+    }
 };
 
 TTimeOfDay ClockTimeOfDay();
@@ -24,6 +31,12 @@ std::uint32_t ClockMillis();
 // Sleeps on the current source; runs the wait hook first so that the console
 // is painted only where the program waits.
 void ClockSleep(std::int32_t ms);
+// A key wait's sleep: like ClockSleep, but it ends early when input comes
+// from Fd, the console's keyboard or a ClockWakeInput.
+void ClockWaitInput(std::int32_t ms, int Fd);
+// Ends a ClockWaitInput in progress, or the next one; callable from any
+// thread.
+void ClockWakeInput();
 
 // nullptr puts the real clock back.
 void ClockSetSource(TClockSource* source);

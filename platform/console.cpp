@@ -599,6 +599,10 @@ bool ConsoleKeyPressed() {
     return KeyWaiting();
 }
 
+int ConsoleInputFd() {
+    return InputCanCome() ? STDIN_FILENO : -1;
+}
+
 std::uint8_t ConsoleReadKey() {
     ConsolePaint();
     for (;;) {

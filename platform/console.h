@@ -50,6 +50,9 @@ bool ConsoleKeyPressed();
 // arrived, it returns 0 instead of waiting for ever. With no input at all
 // (before ConsoleOpen, or after ConsoleDetach) only queued keys come.
 std::uint8_t ConsoleReadKey();
+// The descriptor whose input becomes keys, for a wait that ends on a key;
+// -1 when no more keys can come from outside.
+int ConsoleInputFd();
 // A line of at most 255 characters, echoed, ended by Enter (CR or LF), which
 // is echoed as CR LF; backspace (8 or 127) removes the last character from
 // the line and the screen. Other control keys and extended keys are ignored.

@@ -1,0 +1,377 @@
+// The benchmark driver: plays the BBS and the caller from outside the door.
+// It listens on loopback, connects as the caller, forks the door with the
+// accepted socket inherited and a DOOR32.SYS, and times what the caller sees.
+//
+//   driver game DOOR DOORDIR SCREEN IDLESECONDS   one whole game, figures out
+//   driver many DOORHOST DOOR DOORDIR CALLERS     callers through the door host
+//
+// Each figure is printed as "name value" on its own line.
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double MsSince(TClock::time_point t) {
+    return std::chrono::duration<double, std::milli>(TClock::now() - t).count();
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "driver: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The caller's side: telnet commands are dropped, a doubled 255 is one 255.
+struct TCaller {
+    int Fd = -1;
+    std::string Data;
+    std::size_t RawCount = 0;
+    int Pending = 0; // bytes of a command still to skip
+    bool SawIac = false;
+    bool Closed = false;
+
+    void Feed(const char* src, std::size_t n) {
+        RawCount += n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto b = static_cast<std::uint8_t>(src[i]);
+            if (Pending > 0) {
+                --Pending;
+                continue;
+            }
+            if (SawIac) {
+                SawIac = false;
+                if (b == 255) {
+                    Data += static_cast<char>(b);
+                } else if (b >= 251 && b <= 254) {
+                    Pending = 1;
+                }
+                continue;
+            }
+            if (b == 255) {
+                SawIac = true;
+                continue;
+            }
+            Data += static_cast<char>(b);
+        }
+    }
+    // Waits at most Ms for bytes and takes what has come.
+    bool Pump(int ms) {
+        if (Closed) return false;
+        pollfd p{Fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return true;
+        char buf[65536];
+        const ssize_t n = recv(Fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            Closed = true;
+            return false;
+        }
+        if (n > 0) Feed(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    template <class TDone> void Until(TDone done, const char* what, int seconds = 30) {
+        const auto deadline = TClock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
+            if (TClock::now() > deadline) Fail(std::string("no ") + what);
+            if (!Pump(100) && !done()) Fail(std::string("no ") + what);
+        }
+    }
+    void UntilText(const std::string& text, std::size_t from, const char* what, int seconds = 30) {
+        Until([&] { return Data.find(text, from) != std::string::npos; }, what, seconds);
+    }
+    void Send(const std::string& bytes) {
+        if (send(Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(bytes.size()))
+            Fail("send");
+    }
+};
+
+struct TListener {
+    int Fd = -1;
+    sockaddr_in Addr{};
+    TListener() {
+        Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        Addr.sin_family = AF_INET;
+        Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof Addr;
+        if (Fd < 0 || bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr) != 0 ||
+            listen(Fd, 16) != 0 || getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &len) != 0)
+            Fail("listen");
+    }
+};
+
+int Connect(const sockaddr_in& addr) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        Fail("connect");
+    return fd;
+}
+
+// CPU time of every thread of a process in nanoseconds, and the context
+// switches of every thread.
+struct TUsage {
+    double CpuNs = 0;
+    double Switches = 0;
+};
+
+TUsage UsageOf(pid_t pid) {
+    TUsage u;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return u;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = dir + "/" + e->d_name;
+        std::istringstream sched(ReadFile(task + "/schedstat"));
+        double ns = 0;
+        if (sched >> ns) u.CpuNs += ns;
+        std::istringstream status(ReadFile(task + "/status"));
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                u.Switches += std::atof(line.substr(line.find(':') + 1).c_str());
+        }
+    }
+    closedir(d);
+    return u;
+}
+
+// A kB field of /proc/<pid>/status or smaps_rollup.
+double FieldKb(const std::string& text, const std::string& name) {
+    std::istringstream s(text);
+    std::string line;
+    double total = 0;
+    while (std::getline(s, line)) {
+        if (line.rfind(name + ":", 0) == 0)
+            total += std::atof(line.substr(name.size() + 1).c_str());
+    }
+    return total;
+}
+
+double PrivateKb(pid_t pid) {
+    const std::string r = ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    return FieldKb(r, "Private_Clean") + FieldKb(r, "Private_Dirty");
+}
+
+void WriteDropFile(const std::string& path, int fd) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) Fail("drop file");
+    std::fprintf(f,
+                 "2\r\n%d\r\n115200\r\nBench BBS\r\n1\r\nBench Caller\r\nbench\r\n100\r\n60\r\n"
+                 "1\r\n1\r\n",
+                 fd);
+    std::fclose(f);
+}
+
+pid_t StartDoor(const std::string& door, const std::string& dir, int sock) {
+    const std::string drop = dir + "/DOOR32.SYS";
+    WriteDropFile(drop, sock);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    fcntl(sock, F_SETFD, 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const std::string arg = "/D" + drop;
+    execl(door.c_str(), door.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+void Print(const char* name, double value) {
+    std::printf("%s %.4f\n", name, value);
+}
+
+int Game(const std::string& door, const std::string& dir, const std::string& screenPath,
+         double idleSeconds) {
+    const std::string screen = ReadFile(screenPath);
+    if (screen.size() < 2) Fail("screen file");
+    const std::string shown = screen.substr(0, screen.size() - 1); // up to the byte 26
+    TListener listener;
+    const auto connected = TClock::now();
+    TCaller caller;
+    caller.Fd = Connect(listener.Addr);
+    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) Fail("accept");
+    const auto forked = TClock::now();
+    const pid_t pid = StartDoor(door, dir, sock);
+    close(sock);
+
+    caller.Until([&] { return caller.RawCount > 0; }, "first byte");
+    Print("startup_ms", MsSince(forked));
+    const std::string head = shown.substr(0, 64);
+    std::size_t at = std::string::npos;
+    caller.Until(
+        [&] {
+            if (at == std::string::npos) at = caller.Data.find(head);
+            return at != std::string::npos && caller.Data.size() >= at + shown.size();
+        },
+        "title");
+    Print("title_ms", MsSince(connected));
+    if (caller.Data.compare(at, shown.size(), shown) != 0) Fail("title bytes differ");
+
+    caller.UntilText("\x1b[15;1H: ", at + shown.size(), "question prompt");
+    // Let the first clock draw and any start-up work settle before idling.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    caller.Pump(0);
+    const TUsage before = UsageOf(pid);
+    const auto idleStart = TClock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+    const TUsage after = UsageOf(pid);
+    const double idleMs = MsSince(idleStart);
+    Print("idle_cpu_pct", (after.CpuNs - before.CpuNs) / 1e6 / idleMs * 100.0);
+    Print("idle_wakeups_s", (after.Switches - before.Switches) / (idleMs / 1000.0));
+    caller.Pump(0);
+
+    std::vector<double> echo;
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t from = caller.Data.size();
+        const char key = static_cast<char>('a' + i % 26);
+        const auto sent = TClock::now();
+        caller.Send(std::string(1, key));
+        caller.Until([&] { return caller.Data.find(key, from) != std::string::npos; }, "echo");
+        echo.push_back(MsSince(sent));
+    }
+    std::sort(echo.begin(), echo.end());
+    Print("echo_p50_ms", echo[echo.size() / 2]);
+    Print("echo_p99_ms", echo[static_cast<std::size_t>(echo.size() * 0.99) - 1]);
+    Print("echo_max_ms", echo.back());
+
+    const std::size_t from = caller.Data.size();
+    const auto enter = TClock::now();
+    caller.Send("\r");
+    caller.UntilText("Press any key to return to the BBS...", from, "pause prompt");
+    Print("enter_ms", MsSince(enter));
+    if (caller.Data.find("The Zavrin has consulted", from) == std::string::npos)
+        Fail("no answer line");
+
+    // The last wait of the game: the peak so far is the game's peak.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    Print("hwm_kb", FieldKb(status, "VmHWM"));
+    Print("private_kb", PrivateKb(pid));
+
+    caller.Send("x");
+    caller.Until([&] { return caller.Closed || caller.Data.size() > from + 200; }, "end", 10);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(caller.Fd);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) out.push_back(std::atoi(e->d_name));
+    }
+    closedir(d);
+    return out;
+}
+
+int Many(const std::string& host, const std::string& door, const std::string& dir, int callers,
+         double seconds) {
+    int out[2];
+    if (pipe(out) != 0) Fail("pipe");
+    const pid_t hostPid = fork();
+    if (hostPid == 0) {
+        dup2(out[1], 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(out[0]);
+        close(out[1]);
+        const std::string nodes = dir + "/nodes";
+        execl(host.c_str(), host.c_str(), "-n", nodes.c_str(), "0", dir.c_str(), door.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char line[64] = {};
+    std::size_t got = 0;
+    while (got < sizeof line - 1) {
+        const ssize_t n = read(out[0], line + got, 1);
+        if (n <= 0 || line[got] == '\n') break;
+        ++got;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(std::atoi(line)));
+    std::vector<TCaller> all(static_cast<std::size_t>(callers));
+    for (TCaller& c : all) c.Fd = Connect(addr);
+    for (TCaller& c : all) c.UntilText("\x1b[15;1H: ", 0, "question prompt", 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<pid_t> doors = ChildrenOf(hostPid);
+    if (static_cast<int>(doors.size()) != callers) Fail("door count");
+    double before = 0;
+    for (pid_t p : doors) before += UsageOf(p).CpuNs;
+    const auto start = TClock::now();
+    // The callers keep reading what the doors send while they wait.
+    while (MsSince(start) < seconds * 1000.0) {
+        for (TCaller& c : all) c.Pump(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    double after = 0;
+    double priv = 0;
+    for (pid_t p : doors) {
+        after += UsageOf(p).CpuNs;
+        priv += PrivateKb(p);
+    }
+    Print("many_cpu_pct", (after - before) / 1e6 / MsSince(start) * 100.0);
+    Print("many_private_mb", priv / 1024.0);
+    for (TCaller& c : all) close(c.Fd);
+    kill(hostPid, SIGTERM);
+    int st = 0;
+    waitpid(hostPid, &st, 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "game" && argc == 6) return Game(argv[2], argv[3], argv[4], std::atof(argv[5]));
+    if (mode == "many" && argc == 7)
+        return Many(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atof(argv[6]));
+    std::fprintf(stderr, "usage: driver game DOOR DOORDIR SCREEN IDLESECONDS\n"
+                         "       driver many DOORHOST DOOR DOORDIR CALLERS SECONDS\n");
+    return 2;
+}

@@ -1,0 +1,139 @@
+// The door on the sysop's terminal, in tmux at 80x25: Ctrl-C at the
+// question is a key like any other, and SIGTERM or SIGHUP to a door that
+// mirrors a telnet caller there end it with the terminal as it was and the
+// socket left to the BBS.
+#include "hostile.h"
+
+namespace {
+
+// A private tmux server whose pane runs Command in Dir with a UTF-8 locale,
+// for the glyphs of control bytes.
+class TPane {
+  public:
+    explicit TPane(const fs::path& Folder) : Dir(Folder) {
+        static int serial = 0;
+        Socket = "zavrin-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    }
+    ~TPane() {
+        Tmux("kill-server");
+        const char* tmp = std::getenv("TMUX_TMPDIR");
+        std::error_code ignored;
+        fs::remove(fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                       ("tmux-" + std::to_string(getuid())) / Socket,
+                   ignored);
+    }
+    TPane(const TPane&) = delete;
+    TPane& operator=(const TPane&) = delete;
+
+    void Start(const std::string& Command) {
+        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(Dir.string()) + " " +
+             ShellQuote("LANG=C.UTF-8; TERM=xterm-256color; export LANG TERM; " + Command));
+    }
+    std::string Screen() { return Tmux("capture-pane -p -N -t 0"); }
+    std::string Show(const std::string& Format) {
+        std::string out = Tmux("display-message -p -t 0 " + ShellQuote(Format));
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    std::string Line(int Row) {
+        std::istringstream rows(Screen());
+        std::string line;
+        for (int r = 1; r <= Row && std::getline(rows, line); ++r) {
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    }
+    void Keys(const std::string& Literal) { Tmux("send-keys -t 0 -l " + ShellQuote(Literal)); }
+    void Key(const std::string& Name) { Tmux("send-keys -t 0 " + Name); }
+    bool WaitFor(const std::string& Text) {
+        return TTmux::WaitUntil([&] { return Screen().find(Text) != std::string::npos; }, 60);
+    }
+    // The terminal's settings as stty prints them for a later restore.
+    std::string Settings() { return RunCommand("stty -g -F " + Show("#{pane_tty}")); }
+
+  private:
+    std::string Tmux(const std::string& Args) {
+        return RunCommand("LANG=C.UTF-8 tmux -L " + Socket + " " + Args + " 2>/dev/null");
+    }
+    fs::path Dir;
+    std::string Socket;
+};
+
+class Console : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+        Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
+        Dir.Write("ZAVRIN.ANS", SmallTitle);
+    }
+    TTempDir Dir;
+};
+
+// The keyboard is in binary mode: Ctrl-C reaches the door as byte 3, which
+// the question stores and the console shows as the glyph of that byte; no
+// SIGINT ends the session.
+TEST_F(Console, CtrlCIsAKeyInALocalSession) {
+    TPane pane(Dir.Path);
+    pane.Start("stty -g > stty.before; " + std::string(ZAVRIN_BIN) +
+               " /l; echo \"EXIT:$?\"; stty -g > stty.after; exec sleep 600");
+    ASSERT_TRUE(pane.WaitFor("Enter your name")) << pane.Screen();
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+    pane.Keys("A");
+    pane.Key("C-c");
+    pane.Keys("B");
+    ASSERT_TRUE(pane.WaitFor(": A\u2665B")) << pane.Screen();
+    EXPECT_EQ(pane.Screen().find("EXIT:"), std::string::npos);
+    pane.Key("C-c");
+    pane.Key("Enter");
+    ASSERT_TRUE(pane.WaitFor("Press any key to return to the BBS...")) << pane.Screen();
+    EXPECT_EQ(pane.Line(15), ": A\u2665B\u2665");
+    EXPECT_EQ(pane.Line(19), std::string(28, ' ') + "The stars say yes.");
+    pane.Key("C-c"); // the pause's key
+    ASSERT_TRUE(pane.WaitFor("EXIT:0")) << pane.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return !Dir.Read("stty.after").empty(); }));
+    EXPECT_EQ(Dir.Read("stty.before"), Dir.Read("stty.after")) << "terminal settings not restored";
+    EXPECT_EQ(pane.Show("#{alternate_on}"), "0");
+}
+
+// The BBS starts the door with the sysop's terminal as its console and a
+// telnet caller on the socket; a stop signal while the question waits.
+TEST_F(Console, StopSignalsRestoreTheTerminalOfARemoteSession) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TPane pane(Dir.Path);
+        pane.Start("exec sleep 600");
+        ASSERT_TRUE(WaitUntil([&] { return !pane.Show("#{pane_tty}").empty(); }));
+        const std::string settings = pane.Settings();
+        ASSERT_FALSE(settings.empty());
+        const int tty = open(pane.Show("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(tty, 0);
+
+        TConnection conn;
+        conn.Open();
+        const TDescriptorState before = DescriptorState(conn.Server);
+        const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
+        const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server}, tty);
+        close(tty);
+        ASSERT_GT(pid, 0);
+        TDoorGuard doors;
+        doors.Add(pid);
+        const std::string prompt = DoorStart + SmallTitle + QuestionPrompt;
+        TCallerStream caller;
+        ASSERT_TRUE(caller.ReadData(conn.Client, prompt.size()));
+        ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+        EXPECT_EQ(pane.Line(25).substr(0, 10), "Ann Caller");
+        EXPECT_NE(pane.Settings(), settings) << "the door left the keyboard as it was";
+
+        ASSERT_EQ(kill(pid, sig), 0);
+        EXPECT_EQ(WaitExit(pid, 30), 0) << Dir.Read("door.log");
+        EXPECT_EQ(pane.Settings(), settings) << "terminal settings not restored";
+        EXPECT_EQ(pane.Show("#{alternate_on}"), "0");
+        EXPECT_EQ(DescriptorState(conn.Server), before);
+        EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)), Visible(prompt + BackLine));
+    }
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// Helpers of the hostile-caller tests: the door started as a BBS starts it
+// with exactly the descriptors the test gives it, what /proc says about the
+// door while it waits (processor time, peak memory), and the state of the
+// BBS's descriptor before and after the door.
+#pragma once
+
+#include "support/tmux.h"
+#include "telnet/telnettest.h"
+
+#include <atomic>
+#include <linux/sockios.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+// The game files: one answer, and the title the test gives.
+const std::string AnswerLine = "`0EThe stars say yes.";
+const std::string SmallTitle = "\x1b[1;33mTHE MAGIC ZAVRIN\x1b[0m\r\n";
+const std::string DoorStart = "\x1b[0;37m\x1b[0;37m\x1b[2J";
+const std::string QuestionPrompt = "\x1b[14;25H\x1b[1;36;40mYour question for the zavrin: "
+                                   "\x1b[1;33;40m\n\r\x1b[15;1H: ";
+// The answer, centred at column (80 - 21) / 2, and the pause prompt.
+const std::string AnswerAndPause =
+    "\x1b[17;11H\x1b[1;32;40mThe Zavrin has consulted the powers that be and says: \n\r"
+    "\x1b[19;29H\x1b[1;35;40m\x1b[1;33;40mThe stars say yes.\x1b[1;31;40m\n\r"
+    "\x1b[21;21HPress any key to return to the BBS...";
+const std::string BackLine = "BACK AT THE BBS\r\n";
+
+// A title far larger than every buffer between the door and a caller.
+inline std::string LargeTitle(std::size_t Size) {
+    std::string title;
+    while (title.size() < Size) title += "THE MAGIC ZAVRIN IS THINKING ABOUT YOUR QUESTION\r\n";
+    return title;
+}
+
+// Starts zavrin in Dir with Args as a BBS starts a door: standard input
+// empty, output to door.log, and of the test's own descriptors only those in
+// Keep; every other one is closed, so a number the drop file names is open in
+// the door only when the test means it to be.
+inline pid_t StartDoor(const fs::path& Dir, const std::vector<std::string>& Args,
+                       const std::vector<int>& Keep, int Console = -1) {
+    std::vector<std::string> copy = Args;
+    std::string program = ZAVRIN_BIN;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log = (Dir / "door.log").string();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int in = Console >= 0 ? Console : open("/dev/null", O_RDONLY);
+    const int out = Console >= 0 ? Console : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(Dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd = 3; fd < 1024; ++fd) {
+        bool kept = false;
+        for (int k : Keep) kept = kept || k == fd;
+        if (kept)
+            fcntl(fd, F_SETFD, 0);
+        else
+            close(fd);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// utime + stime of every thread of the process, in clock ticks; -1 once it
+// has ended (a zombie counts as ended).
+inline long long CpuTicks(pid_t Pid) {
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    long long ticks = 0;
+    // Fields from 3 on: the state, then utime and stime are 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 3 && (field == "Z" || field == "X")) return -1;
+        if (i == 14 || i == 15) ticks += std::stoll(field);
+    }
+    return ticks;
+}
+
+// The share of one processor the process used over Seconds; -1 if it ended
+// meanwhile. A door that waits polls every 15 ms and sleeps in between, so
+// this stays near 0; a thread that spins makes it near 1.
+inline double CpuShare(pid_t Pid, int Seconds = 3) {
+    const long long before = CpuTicks(Pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(Seconds));
+    const long long after = CpuTicks(Pid);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (before < 0 || after < 0) return -1;
+    return static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+}
+
+inline constexpr double IdleShare = 0.05;
+
+// CpuShare once the door has settled into its wait: a door whose socket is
+// full still fills its own output buffer for a moment, which takes seconds
+// under ThreadSanitizer. Up to ten windows; the lowest share is returned as
+// soon as one is below IdleShare. A thread that spins never gets there.
+inline double SettledCpuShare(pid_t Pid) {
+    double lowest = 1e9;
+    for (int window = 0; window < 10; ++window) {
+        const double share = CpuShare(Pid);
+        if (share < 0) return share;
+        lowest = std::min(lowest, share);
+        if (lowest < IdleShare) break;
+    }
+    return lowest;
+}
+
+// The peak resident memory of the process in kB, -1 once it has ended.
+inline long VmHwmKb(pid_t Pid) {
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// A generous bound: the door holds two 32 KB buffers and a screen; what it
+// must never do is keep what a caller sends or what it cannot send.
+inline constexpr long MemoryBoundKb = 64 * 1024;
+
+// True once the process runs the door: until its exec, a forked child
+// shows the memory of the test that forked it.
+inline bool RunsTheDoor(pid_t Pid) {
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(Pid) + "/exe", error);
+    return !error && exe == fs::canonical(ZAVRIN_BIN, error);
+}
+
+// Samples the door's peak memory until it ends, so that the last reading
+// before the end is known.
+class TMemoryWatch {
+  public:
+    explicit TMemoryWatch(pid_t Pid)
+        : Thread([this, Pid] {
+              while (!Stop) {
+                  const long kb = RunsTheDoor(Pid) ? VmHwmKb(Pid) : 0;
+                  if (kb < 0) break;
+                  PeakKb = std::max(PeakKb.load(), kb);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~TMemoryWatch() { Finish(); }
+    TMemoryWatch(const TMemoryWatch&) = delete;
+    TMemoryWatch& operator=(const TMemoryWatch&) = delete;
+    long Finish() {
+        Stop = true;
+        if (Thread.joinable()) Thread.join();
+        return PeakKb;
+    }
+
+  private:
+    std::atomic<bool> Stop{false};
+    std::atomic<long> PeakKb{0};
+    std::thread Thread;
+};
+
+// What the BBS can see of its descriptor: open or not, its file status
+// flags, and which file it is.
+struct TDescriptorState {
+    int Flags = -1;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const TDescriptorState&) const = default;
+};
+
+inline TDescriptorState DescriptorState(int Fd) {
+    TDescriptorState s;
+    struct stat st {};
+    s.Flags = fcntl(Fd, F_GETFL);
+    if (s.Flags >= 0 && fstat(Fd, &st) == 0) {
+        s.Device = st.st_dev;
+        s.Inode = st.st_ino;
+    }
+    return s;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const TDescriptorState& s) {
+    return os << "flags " << s.Flags << " file " << s.Device << ":" << s.Inode;
+}
+
+// Bytes on their way from the door to a caller who does not read them: in
+// the door's socket and in the caller's.
+inline int BytesInFlight(const TConnection& Conn) {
+    int unsent = 0;
+    int unread = 0;
+    ioctl(Conn.Server, SIOCOUTQ, &unsent);
+    ioctl(Conn.Client, FIONREAD, &unread);
+    return unsent + unread;
+}
+
+// True once the door's output has stopped moving: the bytes in flight stay
+// the same for a second.
+inline bool OutputStalled(const TConnection& Conn) {
+    int last = -1;
+    int sameFor = 0;
+    return WaitUntil(
+        [&] {
+            const int now = BytesInFlight(Conn);
+            sameFor = now == last && now > 0 ? sameFor + 1 : 0;
+            last = now;
+            if (sameFor >= 10) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
+        },
+        120);
+}
+
+// The BBS writes its line after the door; the caller reads until it comes.
+// Everything the caller got, commands apart.
+inline std::string BackAtTheBbs(TConnection& Conn, TCallerStream& Caller) {
+    std::thread bbs([&] { SendAll(Conn.Server, BackLine); });
+    EXPECT_TRUE(Caller.ReadDataUntil(Conn.Client, BackLine)) << Visible(Caller.Data);
+    bbs.join();
+    return Caller.Data;
+}
+
+// The ends of a text, for messages about a long one.
+inline std::string Ends(const std::string& Text, std::size_t Keep = 200) {
+    if (Text.size() <= 2 * Keep) return Visible(Text);
+    return Visible(Text.substr(0, Keep)) + " ... " + Visible(Text.substr(Text.size() - Keep));
+}
+
+// Kills a door that a failed test left running.
+class TDoorGuard {
+  public:
+    ~TDoorGuard() {
+        for (pid_t pid : Pids) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    void Add(pid_t Pid) { Pids.push_back(Pid); }
+
+  private:
+    std::vector<pid_t> Pids;
+};
