@@ -116,7 +116,12 @@ void DoorReadKey(std::uint8_t& ch) {
             if (CommCharAvail()) ch = CommGetChar();
             if (ch == 0) ClockWaitInput(PollMs, CommInputFd());
             CheckTimeLimits();
-            if (ch != 0 || !CommCarrier()) break;
+            if (ch != 0) break;
+            // Bytes the caller sent before hanging up are still its keys.
+            if (!CommCarrier()) {
+                if (CommCharAvail()) ch = CommGetChar();
+                break;
+            }
         }
     }
     DoorSession.LastActivity = static_cast<std::int32_t>(SessionClock());
@@ -131,7 +136,7 @@ void DoorReadLn(TText& s) {
         DoorWrite(TText(std::string(1, static_cast<char>(ch))));
         if (ch != 13 && ch != 10) s += static_cast<char>(ch);
         if (ch == 13) break;
-        if (!DoorSession.LocalMode && !CommCarrier()) break;
+        if (!DoorSession.LocalMode && !CommCarrier() && !CommCharAvail()) break;
     }
     if (!DoorSession.LocalMode) CommSendChar(10);
     ConsoleWriteLine();
