@@ -134,6 +134,10 @@ void CommSetDontClose(bool B);
 // whatever DontClose says.
 void CommDone();
 bool CommHasPort();
+// The port exists and its last open worked (OpenOk).
+bool CommOpenOk();
+// The port's ErrorText; empty with no port.
+TText CommErrorText();
 // Waits, at most TimeoutMs, until every queued byte has gone to the device or
 // the carrier is gone: the last words of a session (the line end after the
 // pause, a closing message) must reach the caller before the port ends.

@@ -85,6 +85,14 @@ bool CommHasPort() {
     return CommPort != nullptr;
 }
 
+bool CommOpenOk() {
+    return CommPort != nullptr && CommPort->OpenOk();
+}
+
+TText CommErrorText() {
+    return CommPort != nullptr ? CommPort->GetErrorText() : TText();
+}
+
 void CommDrainOutput(std::int32_t TimeoutMs) {
     if (CommPort == nullptr) return;
     TClockSource& clock = ClockRealSource();

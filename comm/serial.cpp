@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -92,14 +94,17 @@ bool PollFor(int Fd, short Events, int TimeoutMs, short& Revents) {
     return ready > 0;
 }
 
-// A regular file or a folder is no line, though it reads, writes and reports
-// bytes waiting like one: its bytes would become keys and the door's screen
-// would be written into it, and it is the BBS's. Nor is a handle that is not
-// open: the number may later be one of the door's own files.
-bool IsNoLine(int Fd) {
+// Only a terminal device is a line: a real one or a pseudo-terminal. Anything
+// else (a file, /dev/null, a pipe, a socket) has no carrier to lose, so a
+// session on it would wait out its limits for a caller who is not there; a
+// handle that is not open may later be one of the door's own files. 0 when
+// Fd is a line, else the reason it is not.
+int NotALine(int Fd) {
     struct stat st {};
-    if (fstat(Fd, &st) != 0) return true;
-    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+    if (fstat(Fd, &st) != 0) return errno;
+    termios t{};
+    if (!S_ISCHR(st.st_mode) || tcgetattr(Fd, &t) != 0) return ENOTTY;
+    return 0;
 }
 
 int BytesWaiting(int Fd) {
@@ -140,7 +145,7 @@ class TSerialPort final : public TCommPort {
     std::atomic<std::int32_t> Handle{-1};
     // The other side of a line without modem lines has gone; see Carrier.
     std::atomic<bool> HungUp{false};
-    // The handle is no line at all (IsNoLine): never read, never written,
+    // The handle is no line at all (NotALine): never read, never written,
     // no carrier.
     std::atomic<bool> NoLine{false};
 };
@@ -151,7 +156,13 @@ class TSerialPort final : public TCommPort {
 void TSerialPort::OpenQuick(std::int32_t NewHandle) {
     Handle = NewHandle;
     HungUp = false;
-    NoLine = IsNoLine(NewHandle);
+    if (const int reason = NotALine(NewHandle); reason != 0) {
+        NoLine = true;
+        OpenFailed = true;
+        ErrorText = "Not a serial line, #" + std::to_string(reason) + " / " + std::strerror(reason);
+        return;
+    }
+    NoLine = false;
     OpenFailed = !Workers.StartThreads();
 }
 

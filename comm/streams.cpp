@@ -103,7 +103,16 @@ class TStdioPort final : public TCommPort {
         }
         return Workers.InUsed() > 0;
     }
-    bool Carrier() override { return Connected; }
+    // The reader is woken only when it has room; with InBuffer full of keys
+    // typed ahead, a hang-up is seen here instead.
+    bool Carrier() override {
+        if (Connected && Workers.Running() && Workers.InFree() == 0) {
+            bool hungUp = false;
+            Ready(In.Io(), POLLIN, 0, hungUp);
+            if (hungUp) Connected = false;
+        }
+        return Connected;
+    }
     std::int32_t GetHandle() override { return -1; }
     // The streams are the host's: nothing to close.
     void Close() override {
@@ -117,8 +126,9 @@ class TStdioPort final : public TCommPort {
         Workers.InputEvent->Reset();
         TCommBuffer& in = *Workers.InBuffer;
         const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
-        if (room <= 0) return;
-        if (!ready) {
+        // A hang-up counts also while there is no room for what came before
+        // it: keys typed ahead must not hold the session.
+        if (room <= 0 || !ready) {
             if (hungUp) Connected = false;
             return;
         }

@@ -140,6 +140,40 @@ bool SocketReadable(int Fd) {
     return poll(&p, 1, 0) > 0;
 }
 
+// What poll reports of the socket now: input, the end of the stream
+// (POLLRDHUP, also while unread bytes come before it) or an error.
+short SocketEvents(int Fd) {
+    pollfd p{Fd, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 ? p.revents : 0;
+}
+
+// Send errors that mean the caller can never receive again.
+bool ConnectionGone(int Error) {
+    switch (Error) {
+    case EPIPE:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ETIMEDOUT:
+    case ENOTCONN:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN: return true;
+    default: return false;
+    }
+}
+
+// 0 when Fd is a connected stream socket, else the reason it is not one.
+int NotAConnection(int Fd) {
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (getsockopt(Fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) return errno;
+    if (type != SOCK_STREAM) return EPROTOTYPE;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getpeername(Fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return errno;
+    return 0;
+}
+
 void WaitWritable(int Fd, std::int32_t Ms) {
     pollfd p{Fd, POLLOUT, 0};
     poll(&p, 1, Ms);
@@ -214,6 +248,8 @@ class TTelnetPort final : public TCommPort {
 
   private:
     void FilterInput(const std::uint8_t* Src, std::int32_t Count);
+    void SeeHangUp(int Fd, short Events);
+    void NoteSendError(int Error);
     void SendRaw(const std::uint8_t* Bytes, std::int32_t Count);
     void SetError(const char* Prefix, int Number);
     std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, std::uint32_t Deadline);
@@ -233,9 +269,10 @@ class TTelnetPort final : public TCommPort {
     // The caller's thread's own: whether the door turned Nagle's algorithm
     // off, so that it turns it back on before it ends.
     bool NoDelaySet = false;
-    // A handle that is no socket is never readable to poll; only a forced
-    // receive finds out what it is.
-    bool StreamSocket = false;
+    // A send found the connection gone: nothing can reach the caller any
+    // more, so what is queued is dropped instead of escaped and sent again.
+    // Written under SendLock.
+    bool SendGone = false;
 
     // The reader's own.
     TTelnetFilter Filter;
@@ -257,18 +294,15 @@ class TTelnetPort final : public TCommPort {
 
 void TTelnetPort::OpenQuick(std::int32_t Handle) {
     Socket = Handle;
-    // A handle that is no connected socket (not open, a file, a listening
-    // socket) has no caller on it: the session runs through as after a
-    // hang-up instead of waiting for keys that cannot come.
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (getpeername(Handle, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+    // A handle that is no connected stream socket (not open, a file, a
+    // listening or a datagram socket) has no caller on it. The open fails
+    // and nothing is sent to it.
+    if (const int reason = NotAConnection(Handle); reason != 0) {
         Connected = false;
-        SetError(TelnetRecvError, errno);
+        SetError(TelnetInitError, reason);
+        OpenFailed = true;
+        return;
     }
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    StreamSocket = getsockopt(Handle, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0;
     SetNoDelay();
     if (SocketLayerInit() != 0) {
         SetError(TelnetInitError, errno);
@@ -314,7 +348,7 @@ bool TTelnetPort::CharAvail() {
 // or an error), so the reader is woken to find it only then, not on every
 // test.
 bool TTelnetPort::Carrier() {
-    if (Connected && (!StreamSocket || SocketReadable(Socket))) {
+    if (Connected && SocketReadable(Socket)) {
         ForceRead = true;
         ReaderDue = true;
         Workers.PostInput();
@@ -399,13 +433,17 @@ void TTelnetPort::ReaderPass() {
         }
     } wake{ReaderDue};
     const int fd = Socket;
-    const bool ready = SocketReadable(fd);
+    const short events = SocketEvents(fd);
     Workers.InputEvent->Reset();
-    if (!ready && !ForceRead) return;
+    if (events == 0 && !ForceRead) return;
     ForceRead = false;
     TCommBuffer& in = *Workers.InBuffer;
     const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
-    if (room <= 0) return;
+    if (room <= 0) {
+        SeeHangUp(fd, events);
+        wake.Arrived = !Connected;
+        return;
+    }
     errno = 0;
     const ssize_t r = recv(fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT);
     const int error = errno;
@@ -421,6 +459,35 @@ void TTelnetPort::ReaderPass() {
     } else {
         FilterInput(in.Transfer.get(), static_cast<std::int32_t>(r));
     }
+}
+
+// With no room for input nothing is received, yet a caller who typed ahead
+// and then hung up must not hold the node until the door takes keys: poll
+// tells the end of the stream or a reset without taking the caller's bytes.
+// The keys already in InBuffer stay readable.
+void TTelnetPort::SeeHangUp(int Fd, short Events) {
+    if ((Events & POLLERR) != 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+            Connected = false;
+            SetError(TelnetRecvError, error);
+            Workers.StopRequested = true;
+            return;
+        }
+    }
+    if ((Events & (POLLRDHUP | POLLHUP)) != 0) {
+        Connected = false;
+        SetError(TelnetClosedError, 0);
+    }
+}
+
+// Called with SendLock held.
+void TTelnetPort::NoteSendError(int Error) {
+    if (!ConnectionGone(Error)) return;
+    SendGone = true;
+    Connected = false;
+    SetError(TelnetRecvError, Error);
 }
 
 // Filtered in place in Transfer; the answers go out after InputLock is
@@ -447,7 +514,10 @@ std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count
             done += static_cast<std::int32_t>(s);
             continue;
         }
-        if (s < 0 && !WouldBlock(errno)) break;
+        if (s < 0 && !WouldBlock(errno)) {
+            NoteSendError(errno);
+            break;
+        }
         const std::uint32_t now = ClockRealSource().Millis();
         if (static_cast<std::int32_t>(Deadline - now) <= 0) break;
         WaitWritable(Socket, static_cast<std::int32_t>(Deadline - now));
@@ -476,6 +546,7 @@ bool TTelnetPort::FlushOwed(std::uint32_t Deadline) {
 // that has no room, and then the answer is dropped whole.
 void TTelnetPort::SendRaw(const std::uint8_t* Bytes, std::int32_t Count) {
     std::lock_guard<std::mutex> guard(SendLock);
+    if (SendGone) return;
     const std::uint32_t deadline = ClockRealSource().Millis() + CommDeviceWaitMs;
     std::int32_t sent = 0;
     if (FlushOwed(deadline)) sent = SendSome(Bytes, Count, deadline);
@@ -487,16 +558,19 @@ void TTelnetPort::SendRaw(const std::uint8_t* Bytes, std::int32_t Count) {
 }
 
 std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
-    if (Retry) WaitWritable(Socket, CommDeviceWaitMs);
+    if (Retry && !SendGone) WaitWritable(Socket, CommDeviceWaitMs);
     std::lock_guard<std::mutex> guard(SendLock);
-    if (!FlushOwed(ClockRealSource().Millis())) return 0;
+    if (SendGone) return Count;
+    if (!FlushOwed(ClockRealSource().Millis())) return SendGone ? Count : 0;
     std::int32_t start = 0;
     const std::int32_t length = Escaper.Prepare(Src, Count, EscapeArea.get(), start);
     ssize_t s = 0;
     if (length > 0) {
         s = send(Socket, EscapeArea.get() + start, static_cast<std::size_t>(length),
                  MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (s < 0) NoteSendError(errno);
     }
+    if (SendGone) return Count;
     return Escaper.Done(Src, Count, static_cast<std::int32_t>(s));
 }
 

@@ -42,3 +42,8 @@ void DoorCommWait() {
     const TCheckingGuard guard;
     CheckTimeLimits();
 }
+
+bool DoorBusyCheck() {
+    CheckTimeLimits();
+    return DoorSession.LocalMode || CommCarrier();
+}

@@ -30,7 +30,7 @@ struct TDoorSession {
     std::int32_t BaudRate = 0;
     TShortText<3> NodeNumber;
     std::uint8_t GraphicsMode = 0;
-    TText DropFilePath;
+    TPathText DropFilePath;
     std::uint8_t DropFileType = 0;
     TText BbsName;
     std::int32_t UserRecord = 0;
@@ -48,7 +48,9 @@ void LocalLogin();
 void SetKeyboardBinaryMode();
 
 // Drop files.
-bool ReadDropFile(const TText& path);
+// A path longer than the system's limit is refused: the session ends with
+// exit code 1 rather than opening some other, cut path.
+bool ReadDropFile(const TPathText& path);
 void ReadDoorSys(TTextFile& file);
 void ReadDoor32Sys(TTextFile& file);
 void ReadDorInfo(TTextFile& file);
@@ -61,6 +63,10 @@ inline constexpr std::string_view DoorLineEnd = "\n\r";
 void DoorWrite(const TText& s);
 void DoorWriteLn(const TText& s);
 void DoorWriteLnNoCheck(const TText& s);
+// The echo of a typed key: to the caller as DoorWrite sends it, and on the
+// console as its glyph, so that what a caller types cannot act on the
+// sysop's screen (an ESC sequence, a BS); only CR, the end of the line, acts.
+void DoorEcho(std::uint8_t ch);
 void DoorClrScr();
 void DoorCursorTo(std::int32_t row, std::int32_t col);
 void DoorPause();
@@ -77,3 +83,17 @@ void DoorExitProc();
 std::int64_t SessionClock();
 // Starts the session clock (the midnight reference and the two readings).
 void StartSessionClock();
+
+// For a door's long work between writes (reading a huge file): runs the
+// watchdog, which may end the program, and says whether a caller is still
+// there to work for (always true in a local session).
+bool DoorBusyCheck();
+
+// Diagnostics. A problem is shown on the console as "Proc :: ERROR ::
+// message" and written to standard error as "program: message", program
+// being the name the door was started by (set by InitDoorDriver).
+void DoorSetProgramName(const char* programPath);
+void DoorReportError(std::string_view proc, std::string_view message);
+// The exit code of a session that cannot start: no usable connection, a
+// port that does not open, a drop-file path that cannot be opened as given.
+inline constexpr int DoorExitCannotStart = 1;

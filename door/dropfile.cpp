@@ -123,15 +123,15 @@ void ReadDorInfo(TTextFile& file) {
     file.Close();
 }
 
-bool ReadDropFile(const TText& path) {
+bool ReadDropFile(const TPathText& path) {
     const TFileState state = FileState(path.str());
     if (state == TFileState::Missing) {
-        ConsoleWriteLine("ReadDropFile :: ERROR :: DropFile not found!");
+        DoorReportError("ReadDropFile", "DropFile not found!");
         return false;
     }
     TTextFile file;
     if (state == TFileState::Unreadable || !file.Open(path.str())) {
-        ConsoleWriteLine("ReadDropFile :: ERROR :: DropFile cannot be read!");
+        DoorReportError("ReadDropFile", "DropFile cannot be read!");
         return false;
     }
     DoorSession.DropFilePath = path;

@@ -133,7 +133,7 @@ void DoorReadLn(TText& s) {
     for (;;) {
         std::uint8_t ch = 0;
         DoorReadKey(ch);
-        DoorWrite(TText(std::string(1, static_cast<char>(ch))));
+        DoorEcho(ch);
         if (ch != 13 && ch != 10) s += static_cast<char>(ch);
         if (ch == 13) break;
         if (!DoorSession.LocalMode && !CommCarrier() && !CommCharAvail()) break;

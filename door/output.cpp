@@ -3,6 +3,7 @@
 #include "comm/comm.h"
 #include "term/term.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -14,10 +15,44 @@ void WriteBothSides(const TText& s) {
     AnsiWriteLocal(copy);
 }
 
+// How many bytes of a screen file go by between two carrier tests.
+constexpr std::int32_t CarrierTestBytes = 1024;
+
+// The rest of a screen file once the caller is gone. The bytes are the same
+// as one DoorWrite per byte would give (a backtick alone translates to
+// nothing), but they go in whole texts, so a long file costs little more
+// than reading it; the watchdog runs once per text.
+void RunThroughFile(TTextFile& file) {
+    std::uint8_t bytes[TText::MaxLength];
+    for (;;) {
+        const std::size_t read = file.ReadText(bytes, sizeof bytes);
+        if (read == 0) return;
+        const std::size_t kept = static_cast<std::size_t>(
+            std::remove(bytes, bytes + read, static_cast<std::uint8_t>('`')) - bytes);
+        const TText block(std::string_view(reinterpret_cast<const char*>(bytes), kept));
+        CommSendString(block);
+        AnsiWriteLocal(block);
+        CheckTimeLimits();
+    }
+}
+
 } // namespace
 
 void DoorWrite(const TText& s) {
     WriteBothSides(s);
+    CheckTimeLimits();
+}
+
+void DoorEcho(std::uint8_t ch) {
+    TText copy(std::string(1, static_cast<char>(ch)));
+    TranslateColorCodes(copy);
+    if (!DoorSession.LocalMode) CommSendString(copy);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (copy.Byte(i) == 13)
+            AnsiWriteLocal("\r");
+        else
+            ConsoleWriteGlyph(copy.Byte(i));
+    }
     CheckTimeLimits();
 }
 
@@ -57,8 +92,16 @@ void DoorDisplayFile(const TText& fileName) {
             (TText("DoorDisplayFile :: ERROR :: ") + fileName + " cannot be read!").view());
         return;
     }
+    std::int32_t sinceCarrierTest = 0;
     do {
         DoorWrite(TText(std::string(1, static_cast<char>(file.ReadByte()))));
+        if (!DoorSession.LocalMode && ++sinceCarrierTest == CarrierTestBytes) {
+            sinceCarrierTest = 0;
+            if (!CommCarrier()) {
+                RunThroughFile(file);
+                break;
+            }
+        }
     } while (!file.Eof());
     AnsiReset();
     file.Close();

@@ -49,7 +49,11 @@ void SetDefaults() {
 
 void DropFileSwitch(std::string_view value) {
     DoorSession.DropFileType = DropFileTypeOf(value);
-    ReadDropFile(TText(value));
+    if (value.size() > TPathText::MaxLength) {
+        DoorReportError("ReadDropFile", "DropFile path too long!");
+        ExitProgram(DoorExitCannotStart);
+    }
+    ReadDropFile(TPathText(value));
 }
 
 // One argument, every switch test in order. An argument that starts with /D
@@ -93,7 +97,21 @@ void SetKeyboardBinaryMode() {
     ConsoleRawKeys();
 }
 
+// A port that cannot serve the caller (no connection on the handle, worker
+// threads that cannot start) would leave a session that hears nothing and
+// reports success: the door ends at once instead, and the connection stays
+// open for the BBS.
+void RefuseUnopenedPort() {
+    TText reason = CommErrorText();
+    if (reason.empty()) reason = "its worker threads could not be started";
+    DoorReportError("InitDoorDriver", "Cannot use the connection on handle " +
+                                          std::to_string(DoorSession.CommHandle) + ": " +
+                                          reason.str());
+    ExitProgram(DoorExitCannotStart);
+}
+
 bool InitDoorDriver(int argc, const char* const* argv) {
+    DoorSetProgramName(argc > 0 ? argv[0] : nullptr);
     SetKeyboardBinaryMode();
     ConsoleHideCursor();
     SetDefaults();
@@ -121,6 +139,7 @@ bool InitDoorDriver(int argc, const char* const* argv) {
         CommCreate(standardStreams ? CommStdioType : type);
         CommSetDontClose(true);
         CommOpenQuick(DoorSession.CommHandle);
+        if (!CommOpenOk()) RefuseUnopenedPort();
         CommSendString("\x1b[0;37m");
     }
     if (DoorSession.LocalMode && DoorSession.DropFileType == 0) LocalLogin();

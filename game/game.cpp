@@ -3,6 +3,8 @@
 #include "comm/comm.h"
 #include "term/term.h"
 
+#include <cerrno>
+#include <limits>
 #include <string>
 
 TGame Game;
@@ -17,12 +19,21 @@ namespace {
 
 // A read failure after a good open stops the program with the error number
 // as its exit code, so the sysop learns what went wrong.
+[[noreturn]] void IoError(int error) {
+    DoorReportError("PickAnswer", "I/O error " + std::to_string(error) + " reading ANSWERS.DAT");
+    ExitProgram(error);
+}
+
 void CheckIo() {
     const int error = Game.AnswersFile.Error();
-    if (error == 0) return;
-    ConsoleWriteLine("PickAnswer :: ERROR :: I/O error " + std::to_string(error) +
-                     " reading ANSWERS.DAT");
-    ExitProgram(error);
+    if (error != 0) IoError(error);
+}
+
+// Reading a huge file takes a while: the watchdog keeps stop signals and the
+// time limit in force, and once the caller has hung up the rest of the file
+// is not worth reading.
+void AnswersFileWork() {
+    if (!DoorBusyCheck()) Game.AnswersFile.Abandon();
 }
 
 } // namespace
@@ -43,20 +54,23 @@ void CheckAnswersFile() {
 void PickAnswer() {
     CheckAnswersFile();
     TTextFile& file = Game.AnswersFile;
-    Game.Answer.clear();
-    Game.LineCount = 0;
-    while (!file.Eof()) {
-        file.ReadLine(Game.Answer);
-        CheckIo();
-        ++Game.LineCount;
-    }
+    file.SetWorkHook(AnswersFileWork);
+    const std::int64_t lines = file.CountLines(Game.Answer);
     CheckIo();
+    // The count and the draw are 32 bits wide: a file with more lines cannot
+    // be read through.
+    if (lines > std::numeric_limits<std::int32_t>::max()) IoError(EFBIG);
+    Game.LineCount = static_cast<std::int32_t>(lines);
+    if (file.WasAbandoned()) {
+        file.Close();
+        return;
+    }
     if (!file.Rewind()) CheckIo();
     RandomSeed = ClockMillis();
     Game.PickedLine =
         static_cast<std::int32_t>(RandomBelow(static_cast<std::uint32_t>(Game.LineCount)));
     Game.LineCount = 0;
-    while (Game.LineCount != Game.PickedLine) {
+    while (Game.LineCount != Game.PickedLine && !file.WasAbandoned()) {
         file.ReadLine(Game.Answer);
         CheckIo();
         ++Game.LineCount;
@@ -91,6 +105,7 @@ void AskQuestion() {
 }
 
 void RunZavrin(int argc, const char* const* argv) {
+    SignalsInstall();
     ConsoleOpen();
     AnsiInit();
     TelnetInit();

@@ -67,10 +67,12 @@ void BlankRow(int row, int fromCol, int toCol) {
     ++Model.Changes;
 }
 
+// A long screen file scrolls once per line, so each row moves in one copy.
 void ScrollWindowUp() {
     const TConsoleWindow& w = Model.Window;
+    const std::size_t width = static_cast<std::size_t>(w.Col2 - w.Col1 + 1) * sizeof(TConsoleCell);
     for (int r = w.Row1; r < w.Row2; ++r)
-        for (int c = w.Col1; c <= w.Col2; ++c) CellAt(c, r) = CellAt(c, r + 1);
+        std::memcpy(&CellAt(w.Col1, r), &CellAt(w.Col1, r + 1), width);
     BlankRow(w.Row2, w.Col1, w.Col2);
 }
 
@@ -161,6 +163,10 @@ void ConsoleWriteChar(std::uint8_t ch) {
     case 13: Model.X = Model.Window.Col1; return;
     default: break;
     }
+    ConsoleWriteGlyph(ch);
+}
+
+void ConsoleWriteGlyph(std::uint8_t ch) {
     CellAt(Model.X, Model.Y) = TConsoleCell{ch, Model.Attr};
     ++Model.Changes;
     if (Model.X < Model.Window.Col2) {
@@ -265,6 +271,9 @@ struct TTerminal {
     unsigned ShownChanges = 0;
     int ShownX = -1, ShownY = -1, ShownCursor = -1;
     struct sigaction OldWinch {};
+
+    // Lines for standard error kept while the renderer holds the terminal.
+    std::string ErrorLines;
 };
 
 TTerminal Term;
@@ -479,6 +488,18 @@ void SaveTermios() {
     if (tcgetattr(STDIN_FILENO, &Term.Saved) == 0) Term.TermiosSaved = true;
 }
 
+void WriteErrorLines() {
+    std::string& lines = Term.ErrorLines;
+    std::size_t done = 0;
+    while (done < lines.size()) {
+        const ssize_t n = write(STDERR_FILENO, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    lines.clear();
+}
+
 void StopTerminal(bool lastScreen) {
     if (Term.Screen != nullptr) {
         if (lastScreen) ConsolePaint();
@@ -492,6 +513,7 @@ void StopTerminal(bool lastScreen) {
         Term.RawSet = false;
     }
     Term.Input = TInput::None;
+    WriteErrorLines();
 }
 
 bool InputCanCome() {
@@ -692,6 +714,14 @@ void ConsoleDetach() {
     if (Term.Detached) return;
     if (!Term.ShutDown) StopTerminal(false);
     Term.Detached = true;
+}
+
+void ConsoleErrorLine(std::string_view text) {
+    Term.ErrorLines.append(text);
+    Term.ErrorLines += '\n';
+    const bool held = (Term.Screen != nullptr || Term.RenderWanted) && !Term.ShutDown &&
+                      !Term.Detached && isatty(STDERR_FILENO) == 1;
+    if (!held) WriteErrorLines();
 }
 
 void ConsolePaint() {

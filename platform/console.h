@@ -38,6 +38,10 @@ void ConsoleWrite(long number);
 void ConsoleWriteNoWrap(std::string_view text);
 // The text, then CR LF.
 void ConsoleWriteLine(std::string_view text = {});
+// One byte drawn as its glyph, control bytes included (ESC, BS, LF and the
+// rest show their CP437 glyph and do nothing), wrapping and scrolling like
+// ConsoleWriteChar: text from outside that must not act on the screen.
+void ConsoleWriteGlyph(std::uint8_t ch);
 void ConsoleSetWindow(int col1, int row1, int col2, int row2);
 void ConsoleHideCursor();
 void ConsoleShowCursor();
@@ -98,6 +102,11 @@ void ConsoleShutdown();
 void ConsoleDetach();
 // Paints changed cells now; the program calls this where it waits.
 void ConsolePaint();
+// One line (a newline is added) on standard error for the sysop or the
+// BBS's log. While the renderer holds the terminal that standard error also
+// shows, the line is kept and written once the terminal is given back, so
+// that it stands below the last screen instead of being painted over.
+void ConsoleErrorLine(std::string_view text);
 
 // The Unicode character that shows a CP437 byte on the screen: the PC glyphs
 // of the control bytes (1 is U+263A), box drawing, blocks, accented letters

@@ -58,6 +58,16 @@ void SignalsInstall() {
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     sigaction(SIGPIPE, &ign, nullptr);
+    // A BBS that blocks signals in the thread that starts doors hands that
+    // mask on through exec, and its stop would then never arrive. Unblocked
+    // only now that the handlers are in place: a stop that was sent while
+    // blocked ends the door through its exit procedures, not by the signal.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 int SignalStopRequested() {

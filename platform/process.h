@@ -19,7 +19,9 @@ void ExitSetHandler(TExitHandler handler);
 void ExitProcClear();
 
 // SIGTERM, SIGHUP and SIGINT set a flag instead of killing the process, so
-// the program can end through its exit procedures; SIGPIPE is ignored.
+// the program can end through its exit procedures; SIGPIPE is ignored. The
+// three stop signals are unblocked once their handlers are in place. A
+// program calls this first, before anything a stop could interrupt.
 void SignalsInstall();
 // The signal number that asked the program to stop, or 0.
 int SignalStopRequested();

@@ -60,3 +60,5 @@ template <std::size_t Max> class TShortText {
 };
 
 using TText = TShortText<255>;
+// A file path: as long as the system takes one (PATH_MAX, less its NUL).
+using TPathText = TShortText<4095>;

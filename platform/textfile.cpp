@@ -1,6 +1,7 @@
 #include "textfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,47 @@ TFileState FileState(const std::string& path) {
     return TFileState::Readable;
 }
 
+void TLineCounter::EndLine() {
+    ++Lines;
+    std::memcpy(LastBytes, Current, CurrentLength);
+    LastLength = CurrentLength;
+    CurrentLength = 0;
+    LineStarted = false;
+}
+
+// Files of millions of empty lines are counted byte by byte, so the common
+// bytes take the shortest way.
+void TLineCounter::Feed(const std::uint8_t* bytes, std::size_t count) {
+    const std::uint8_t* p = bytes;
+    const std::uint8_t* const end = bytes + count;
+    while (p < end && !Ended) {
+        const std::uint8_t c = *p++;
+        if (c == '\n') {
+            if (AfterCr) {
+                AfterCr = false;
+            } else if (!LineStarted) {
+                ++Lines;
+                LastLength = 0;
+            } else {
+                EndLine();
+            }
+        } else if (c == '\r') {
+            EndLine();
+            AfterCr = true;
+        } else if (c == CtrlZ) {
+            Ended = true;
+        } else {
+            AfterCr = false;
+            LineStarted = true;
+            if (CurrentLength < TText::MaxLength) Current[CurrentLength++] = static_cast<char>(c);
+        }
+    }
+}
+
+void TLineCounter::Finish() {
+    if (LineStarted) EndLine();
+}
+
 TTextFile::~TTextFile() {
     Close();
 }
@@ -66,6 +108,7 @@ void TTextFile::Close() {
 
 bool TTextFile::Rewind() {
     if (File == nullptr) return false;
+    Abandoned = false;
     if (std::fseek(File, 0, SEEK_SET) != 0) {
         LastError = errno;
         return false;
@@ -74,8 +117,15 @@ bool TTextFile::Rewind() {
     return true;
 }
 
+void TTextFile::CountWork(std::size_t bytes) {
+    WorkBytes += bytes;
+    if (WorkBytes < TextFileWorkBytes) return;
+    WorkBytes = 0;
+    if (WorkHook != nullptr) WorkHook();
+}
+
 int TTextFile::Peek() {
-    if (File == nullptr) return EOF;
+    if (File == nullptr || Abandoned) return EOF;
     const int c = std::getc(File);
     if (c == EOF) {
         if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
@@ -86,7 +136,8 @@ int TTextFile::Peek() {
 }
 
 int TTextFile::Next() {
-    if (File == nullptr) return EOF;
+    if (File == nullptr || Abandoned) return EOF;
+    CountWork(1);
     const int c = std::getc(File);
     if (c == EOF && std::ferror(File)) LastError = errno != 0 ? errno : EIO;
     return c;
@@ -116,4 +167,42 @@ void TTextFile::ReadLine(TText& line) {
 std::uint8_t TTextFile::ReadByte() {
     const int c = Next();
     return c == EOF ? CtrlZ : static_cast<std::uint8_t>(c);
+}
+
+std::size_t TTextFile::ReadText(std::uint8_t* dest, std::size_t max) {
+    std::size_t n = 0;
+    if (File == nullptr || Abandoned) return 0;
+    while (n < max) {
+        const int c = std::getc(File);
+        if (c == EOF) {
+            if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
+            break;
+        }
+        if (c == CtrlZ) {
+            std::ungetc(c, File);
+            break;
+        }
+        dest[n++] = static_cast<std::uint8_t>(c);
+    }
+    CountWork(n);
+    return n;
+}
+
+std::int64_t TTextFile::CountLines(TText& last) {
+    TLineCounter counter;
+    if (File != nullptr) {
+        std::uint8_t block[TextFileWorkBytes];
+        while (!counter.Ended && !Abandoned) {
+            const std::size_t n = std::fread(block, 1, sizeof block, File);
+            counter.Feed(block, n);
+            if (n < sizeof block) {
+                if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
+                break;
+            }
+            CountWork(n);
+        }
+    }
+    counter.Finish();
+    last = counter.Last();
+    return counter.Lines;
 }

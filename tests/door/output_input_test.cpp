@@ -106,18 +106,26 @@ TEST_F(LocalSession, ReadLnStoresKeysAndEchoesThem) {
         std::string Echoed; // row 1 after the line
     } cases[] = {
         {"plain", "hi\r", "hi", "hi"},
-        {"backspace stored", "ab\bc\r", "ab\bc", "ac"}, // BS moves left, c overwrites b
+        // The console shows control keys as their glyphs: they do not act.
+        {"backspace stored", "ab\bc\r", "ab\bc", "ab\bc"},
         {"backtick stored, not echoed", "a`0Cb\r", "a`0Cb", "a0Cb"},
-        // LF is echoed (a line down) but neither stored nor the end.
-        {"LF", "a\nb\r", "ab", "a"},
+        // LF is echoed but neither stored nor the end.
+        {"LF", "a\nb\r", "ab", "a\nb"},
+        // A caller cannot clear the sysop's view or draw elsewhere on it.
+        {"escape sequence", "\x1b[2J\x1b[3;1Hx\r", "\x1b[2J\x1b[3;1Hx", "\x1b[2J\x1b[3;1Hx"},
     };
     for (const auto& c : cases) {
         ConsoleClear();
+        ConsoleSetCursor(1, 3);
+        ConsoleWrite("keep");
+        ConsoleSetCursor(1, 1);
         ConsoleFeedKeys(c.Keys);
         TText s;
         DoorReadLn(s);
         EXPECT_EQ(s.str(), c.Stored) << c.Name;
         EXPECT_EQ(Row(1), c.Echoed) << c.Name;
+        EXPECT_EQ(Row(3), "keep") << c.Name;
+        EXPECT_EQ(ConsoleCursorRow(), 2) << c.Name; // the CR LF that ends the line
         EXPECT_FALSE(ConsoleCursorVisible()) << c.Name;
     }
 }

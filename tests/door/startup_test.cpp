@@ -1,4 +1,5 @@
 #include "support/door_fixture.h"
+#include "support/stub_port.h"
 
 namespace {
 
@@ -18,7 +19,17 @@ struct StartCase {
     const char* Alias = nullptr; // the user's name unless the drop file gives one
 };
 
-class StartupTest : public DoorFixture, public ::testing::WithParamInterface<StartCase> {};
+class StartupTest : public DoorFixture, public ::testing::WithParamInterface<StartCase> {
+  protected:
+    void SetUp() override {
+        DoorFixture::SetUp();
+        TStubPort::Register();
+    }
+    void TearDown() override {
+        TStubPort::Unregister();
+        DoorFixture::TearDown();
+    }
+};
 
 TEST_P(StartupTest, ArgumentsSetTheSession) {
     const StartCase& c = GetParam();
@@ -144,6 +155,44 @@ TEST_F(DoorFixture, UnreadableDropFileIsReportedAndDefaultsStay) {
     EXPECT_TRUE(DoorSession.LocalMode);
     EXPECT_EQ(DoorSession.UserName.str(), "Sysop");
     EXPECT_EQ(DoorSession.TimeLeft, 3000);
+}
+
+// A port that cannot serve the caller ends the session at once with exit
+// code 1, on the console and on standard error, and the handle stays open.
+TEST_F(DoorFixture, PortThatFailsToOpenEndsTheSession) {
+    TStubPort::Register();
+    TStubPort::FailOpen = true;
+    TStubPort::FailText = "Error in initializing socket, #88 / Socket operation on non-socket";
+    testing::internal::CaptureStderr();
+    const int code = ExitCodeOf([&] { Start({"/T", "/P5"}); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    TStubPort::Unregister();
+    EXPECT_EQ(code, 1);
+    const std::string message = "Cannot use the connection on handle 5: Error in initializing "
+                                "socket, #88 / Socket operation on non-socket";
+    EXPECT_EQ(Row(1) + Row(2), "InitDoorDriver :: ERROR :: " + message);
+    EXPECT_EQ(err, "zavrin: " + message + "\n");
+    EXPECT_EQ(ExitProcRuns, 1);
+}
+
+// A drop-file path is opened as given, however long, up to the system's
+// limit; one past it is refused, never cut to some other path.
+TEST_F(DoorFixture, LongDropFilePathIsOpenedWholeOrRefused) {
+    std::filesystem::path deep = Dir;
+    for (int i = 0; i < 6; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+    std::filesystem::create_directories(deep);
+    const std::string path = (deep / "DOOR32.SYS").string();
+    ASSERT_GT(path.size(), 255u);
+    std::ofstream(path, std::ios::binary)
+        << "0\r\n0\r\n0\r\nBBS\r\n0\r\nDee Long\r\ndl\r\n10\r\n30\r\n1\r\n1\r\n";
+    ASSERT_TRUE(Start({"/D" + path}));
+    EXPECT_EQ(DoorSession.UserName.str(), "Dee Long");
+    EXPECT_EQ(DoorSession.DropFilePath.str(), path);
+
+    testing::internal::CaptureStderr();
+    const int code = ExitCodeOf([&] { Start({"/D" + std::string(4096, 'x')}); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "zavrin: DropFile path too long!\n");
+    EXPECT_EQ(code, 1);
 }
 
 TEST_F(DoorFixture, StartUpDrawsTheStatusBarAndSetsTheMainWindow) {

@@ -88,8 +88,9 @@ void CheckUntouched() {
 void CheckRooms() {
     const TDoorSession& s = DoorSession;
     FUZZ_CHECK(s.NodeNumber.size() <= 3);
-    for (const TText* t : {&s.UserName, &s.UserAlias, &s.UserLocation, &s.BbsName, &s.DropFilePath})
+    for (const TText* t : {&s.UserName, &s.UserAlias, &s.UserLocation, &s.BbsName})
         FUZZ_CHECK(t->size() <= TText::MaxLength);
+    FUZZ_CHECK(s.DropFilePath.size() <= TPathText::MaxLength);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // TTextFile over the input: the lines it reads are those of a plain splitter
 // cut to 255 bytes, hold no CR, LF or 26, stop at the end of the text, and
 // joined with their line ends give back the text; read byte by byte, the
-// file gives back every byte and then 26.
+// file gives back every byte and then 26; counted in blocks, it has as many
+// lines and the same last line.
 #include "fuzz.h"
 #include "platform/platform.h"
 
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cut = cut || expected[i].Text.size() > TText::MaxLength;
     }
     if (!cut) FUZZ_CHECK(joined == input.substr(0, input.find('\x1a')));
+
+    // Counted in blocks, the same lines and the same last line.
+    FUZZ_CHECK(file.Rewind());
+    TText last = "x";
+    FUZZ_CHECK(file.CountLines(last) == static_cast<std::int64_t>(lines.size()));
+    FUZZ_CHECK(last.str() == (lines.empty() ? std::string() : lines.back()));
 
     FUZZ_CHECK(file.Rewind());
     for (const char c : input) FUZZ_CHECK(file.ReadByte() == static_cast<std::uint8_t>(c));

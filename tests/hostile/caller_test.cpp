@@ -1,8 +1,9 @@
 // Connections that break and handles that are no connection at all: a
 // caller who resets the connection in the middle of a long title, one who
 // half-closes it, and a drop file whose descriptor is not open, is a regular
-// file or is a listening socket. Each time the door runs through to its end
-// with exit code 0 and leaves the BBS's descriptor as it was.
+// file or is a listening socket. Each time the door ends at once (exit code 0
+// after a hang-up, 1 when there never was a connection) and leaves the BBS's
+// descriptor as it was.
 #include "hostile.h"
 
 namespace {
@@ -119,9 +120,9 @@ struct THandleCase {
 };
 
 // A drop file that names no connection the door can use. The door cannot
-// reach a caller, so it plays the game through without waiting, and touches
-// nothing of the BBS's: a file is neither read nor written (its offset and
-// content stay), a listening socket still takes connections.
+// reach a caller, so it says so on standard error and ends at once with exit
+// code 1, touching nothing of the BBS's: a file is neither read nor written
+// (its offset and content stay), a listening socket still takes connections.
 TEST_F(Caller, DropFileNamesNoConnection) {
     const std::vector<THandleCase> cases = {
         {"TelnetNotOpen", 2, THandle::NotOpen},
@@ -156,7 +157,9 @@ TEST_F(Caller, DropFileNamesNoConnection) {
         }
         const TDescriptorState before = DescriptorState(fd);
         if (fd >= 0) Start(fd, SmallTitle, c.Type);
-        EXPECT_EQ(WaitExit(Pid, 60), 0) << Dir.Read("door.log");
+        EXPECT_EQ(WaitExit(Pid, 10), 1) << Dir.Read("door.log");
+        EXPECT_EQ(Dir.Read("door.log").rfind("zavrin: Cannot use the connection on handle ", 0), 0u)
+            << Dir.Read("door.log");
         if (fd < 0) continue;
         EXPECT_EQ(DescriptorState(fd), before);
         if (c.Handle == THandle::RegularFile) {

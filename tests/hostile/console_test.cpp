@@ -1,7 +1,8 @@
 // The door on the sysop's terminal, in tmux at 80x25: Ctrl-C at the
 // question is a key like any other, and SIGTERM or SIGHUP to a door that
 // mirrors a telnet caller there end it with the terminal as it was and the
-// socket left to the BBS.
+// socket left to the BBS; what that caller types cannot draw on the sysop's
+// view.
 #include "hostile.h"
 
 namespace {
@@ -134,6 +135,39 @@ TEST_F(Console, StopSignalsRestoreTheTerminalOfARemoteSession) {
         EXPECT_EQ(DescriptorState(conn.Server), before);
         EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)), Visible(prompt + BackLine));
     }
+}
+
+// What a telnet caller types is echoed on the sysop's console as glyphs: an
+// escape sequence typed at the question neither clears the sysop's view nor
+// draws anywhere but on the question's line.
+TEST_F(Console, CallerCannotPaintTheSysopsView) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    TPane pane(Dir.Path);
+    pane.Start("exec sleep 600");
+    ASSERT_TRUE(WaitUntil([&] { return !pane.Show("#{pane_tty}").empty(); }));
+    const int tty = open(pane.Show("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    TConnection conn;
+    conn.Open();
+    const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
+    const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server}, tty);
+    close(tty);
+    ASSERT_GT(pid, 0);
+    TDoorGuard doors;
+    doors.Add(pid);
+    TCallerStream caller;
+    ASSERT_TRUE(caller.ReadData(conn.Client, (DoorStart + SmallTitle + QuestionPrompt).size()));
+    ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+
+    SendAll(conn.Client, "\x1b[2J\x1b[3;1Hpainted");
+    ASSERT_TRUE(pane.WaitFor("painted")) << pane.Screen();
+    EXPECT_EQ(pane.Line(15), ": \u2190[2J\u2190[3;1Hpainted");
+    EXPECT_EQ(pane.Line(1), "THE MAGIC ZAVRIN");
+    EXPECT_EQ(pane.Line(3), "");
+    EXPECT_EQ(pane.Line(25).substr(0, 10), "Ann Caller");
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(pid, 30), 0) << Dir.Read("door.log");
 }
 
 } // namespace

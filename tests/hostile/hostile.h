@@ -38,8 +38,11 @@ inline std::string LargeTitle(std::size_t Size) {
 // empty, output to door.log, and of the test's own descriptors only those in
 // Keep; every other one is closed, so a number the drop file names is open in
 // the door only when the test means it to be.
+// InChild, if given, runs in the child just before the exec (limits, a
+// signal mask, another user).
 inline pid_t StartDoor(const fs::path& Dir, const std::vector<std::string>& Args,
-                       const std::vector<int>& Keep, int Console = -1) {
+                       const std::vector<int>& Keep, int Console = -1,
+                       const std::function<void()>& InChild = {}) {
     std::vector<std::string> copy = Args;
     std::string program = ZAVRIN_BIN;
     std::vector<char*> argv{program.data()};
@@ -63,6 +66,7 @@ inline pid_t StartDoor(const fs::path& Dir, const std::vector<std::string>& Args
         else
             close(fd);
     }
+    if (InChild) InChild();
     execv(argv[0], argv.data());
     _exit(127);
 }

@@ -6,9 +6,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -414,37 +418,60 @@ TEST_F(SerialPort, CallerThatStopsReadingDoesNotHoldUpTheEnd) {
     EXPECT_EQ(got, bytes.substr(0, got.size()));
 }
 
-std::uint64_t WriteCallsSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "syscw:") return value;
+// A BBS may hand over something that is not a line. None of these has a
+// carrier that could drop, so a session on one would wait out its limits for
+// nobody: the open fails, says why, and nothing is read from or written to
+// the handle.
+TEST_F(SerialPort, HandleThatIsNoLineIsRefused) {
+    struct TNoLine {
+        const char* Name;
+        std::function<int(std::vector<int>&)> Make; // returns the handle
+    };
+    const std::vector<TNoLine> cases = {
+        {"DevNull",
+         [](std::vector<int>& fds) { return fds.emplace_back(open("/dev/null", O_RDWR)); }},
+        {"Pipe",
+         [](std::vector<int>& fds) {
+             int p[2];
+             if (pipe(p) != 0) return -1;
+             fds.push_back(p[0]);
+             fds.push_back(p[1]);
+             return p[1];
+         }},
+        {"EventFd", [](std::vector<int>& fds) { return fds.emplace_back(eventfd(0, 0)); }},
+        {"DatagramSocket",
+         [](std::vector<int>& fds) { return fds.emplace_back(socket(AF_INET, SOCK_DGRAM, 0)); }},
+        {"StreamWhosePeerClosed",
+         [](std::vector<int>& fds) {
+             int p[2];
+             if (socketpair(AF_UNIX, SOCK_STREAM, 0, p) != 0) return -1;
+             close(p[1]);
+             return fds.emplace_back(p[0]);
+         }},
+        {"NotOpen", [](std::vector<int>&) { return 250; }},
+    };
+    for (const TNoLine& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<int> fds;
+        const int fd = c.Make(fds);
+        ASSERT_GE(fd, 0);
+        CommCreate(1);
+        Port = CommPort;
+        CommSetDontClose(true);
+        CommOpenQuick(fd);
+        EXPECT_FALSE(Port->OpenOk());
+        EXPECT_EQ(Port->GetErrorText().view().rfind("Not a serial line, #", 0), 0u)
+            << Port->GetErrorText().str();
+        EXPECT_FALSE(Port->Carrier());
+        CommSendString("lost");
+        EXPECT_FALSE(WorkersRunning());
+        CommDone();
+        if (std::string(c.Name) == "Pipe") {
+            pollfd p{fds[0], POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 0), 0) << "the door wrote into the pipe";
+        }
+        for (const int f : fds) close(f);
     }
-    return 0;
-}
-
-// A BBS may hand over something that is not a tty. A write into a socket
-// whose far end is gone raises SIGPIPE, which by default ends the process.
-TEST_F(SerialPort, BrokenPipeDoesNotEndTheDoor) {
-    if (WriteCallsSoFar() == 0) GTEST_SKIP() << "no write accounting in /proc/self/io";
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    CommSetDontClose(true);
-    CommOpenQuick(pair[0]);
-    ASSERT_TRUE(Port->OpenOk());
-    close(pair[1]);
-    const auto old = std::signal(SIGPIPE, SIG_DFL);
-
-    // The first write and a retry of it.
-    const std::uint64_t before = WriteCallsSoFar();
-    CommSendString("lost");
-    ASSERT_TRUE(WaitUntil([&] { return WriteCallsSoFar() >= before + 2; }));
-    EXPECT_FALSE(Port->Carrier());
-    CommDone();
-
-    std::signal(SIGPIPE, old);
-    close(pair[0]);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "telnettest.h"
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -262,19 +263,51 @@ TEST_F(TelnetPort, ResetConnectionStopsTheLoops) {
     CommDone();
 }
 
-TEST_F(TelnetPort, HandleThatIsNoSocketGetsNothingWritten) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    Open(pipeFds[1]);
-    CommSendString("lost");
-    ASSERT_TRUE(WaitUntil([] { return !CommCarrier(); }));
-    const std::string want = "Error in communications(2), #" + std::to_string(ENOTSOCK) + " / " +
-                             std::strerror(ENOTSOCK);
-    EXPECT_EQ(CommPort->GetErrorText().str(), want);
-    CommDone();
-    EXPECT_FALSE(Readable(pipeFds[0]));
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+// Only a connected stream socket carries a caller: anything else fails to
+// open, says why, starts no worker and gets nothing written, not even the
+// announcements.
+TEST_F(TelnetPort, HandleThatIsNoConnectionIsRefused) {
+    struct TNoConnection {
+        const char* Name;
+        int Error;
+        std::function<int(std::vector<int>&)> Make; // returns the handle
+    };
+    const std::vector<TNoConnection> cases = {
+        {"Pipe", ENOTSOCK,
+         [](std::vector<int>& fds) {
+             int p[2];
+             if (pipe(p) != 0) return -1;
+             fds.push_back(p[0]);
+             fds.push_back(p[1]);
+             return p[1];
+         }},
+        {"DatagramSocket", EPROTOTYPE,
+         [](std::vector<int>& fds) { return fds.emplace_back(socket(AF_INET, SOCK_DGRAM, 0)); }},
+        {"UnconnectedStreamSocket", ENOTCONN,
+         [](std::vector<int>& fds) { return fds.emplace_back(socket(AF_INET, SOCK_STREAM, 0)); }},
+        {"NotOpen", EBADF, [](std::vector<int>&) { return 250; }},
+    };
+    for (const TNoConnection& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<int> fds;
+        const int fd = c.Make(fds);
+        ASSERT_GE(fd, 0);
+        CommCreate(2);
+        CommSetDontClose(true);
+        CommOpenQuick(fd);
+        EXPECT_FALSE(CommPort->OpenOk());
+        const std::string want = "Error in initializing socket, #" + std::to_string(c.Error) +
+                                 " / " + std::strerror(c.Error);
+        EXPECT_EQ(CommPort->GetErrorText().str(), want);
+        EXPECT_FALSE(CommCarrier());
+        CommSendString("lost");
+        EXPECT_FALSE(CommPort->ReadyToSend(1)) << "a worker set runs";
+        CommDone();
+        if (std::string(c.Name) == "Pipe") {
+            EXPECT_FALSE(Readable(fds[0])) << "the door wrote into the pipe";
+        }
+        for (const int f : fds) close(f);
+    }
 }
 
 TEST_F(TelnetPort, SocketFlagsAreNeverChanged) {

@@ -1,0 +1,275 @@
+// Faults an attack found, each played against the real zavrin as a BBS starts
+// it: the door must end within a few seconds (never wait out its inactivity
+// stop), with the exit code the row gives and the words it gives on standard
+// error, and leave the BBS's descriptor open with its flags as they were;
+// where the caller is still there, the BBS must be able to talk to them.
+#include "hostile.h"
+
+#include <grp.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+
+namespace {
+
+// What a row's scenario has to hand: the door's folder, the connection, and
+// the door once started.
+struct TFaultRun {
+    TTempDir Dir;
+    TConnection Conn;
+    int Handle = -1; // the descriptor the drop file names, if not the socket
+    pid_t Pid = -1;
+    TDoorGuard Doors;
+    TCallerStream Caller;
+
+    // A DOOR32.SYS of Type (1 serial, 2 telnet) for Fd, and the door on it.
+    void Start(int Fd, int Type = 2, const std::function<void()>& InChild = {}) {
+        std::string drop = Door32Sys(Fd, "Ann Caller", 60);
+        drop[0] = static_cast<char>('0' + Type);
+        const std::string path = Dir.Write("DOOR32.SYS", drop);
+        Pid = StartDoor(Dir.Path, {"/D" + path}, {Fd}, -1, InChild);
+        ASSERT_GT(Pid, 0);
+        Doors.Add(Pid);
+    }
+    // Waits until the door has read the caller's bytes as far as InBuffer
+    // holds them: what is left stays in the socket.
+    bool DoorBufferFull(int Sent) {
+        return WaitUntil([&] {
+            int unread = 0;
+            ioctl(Conn.Server, FIONREAD, &unread);
+            return unread == Sent - 32768;
+        });
+    }
+    void Reset() {
+        const linger hard{1, 0};
+        setsockopt(Conn.Client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(Conn.Client);
+        Conn.Client = -1;
+    }
+    void HangUp() {
+        close(Conn.Client);
+        Conn.Client = -1;
+    }
+    std::string Prompt() const { return DoorStart + SmallTitle + QuestionPrompt; }
+};
+
+struct TFault {
+    const char* Name;
+    int BoundSeconds;
+    int ExitCode;
+    const char* Stderr; // what standard error holds; "" for nothing at all
+    bool CallerStays;   // the BBS gets a caller back to talk to
+    std::function<void(TFaultRun&)> Play;
+};
+
+const std::string TypeAhead(40960, 'k');
+
+// A sparse file of 64 GB of zero bytes: one endless line.
+bool MakeHugeAnswers(TFaultRun& Run) {
+    const std::string path = Run.Dir.Write("ANSWERS.DAT", "");
+    return truncate(path.c_str(), 64LL << 30) == 0;
+}
+
+// The door runs as a user who may start no more threads, as under a tight
+// process limit.
+void NoMoreThreads() {
+    if (geteuid() == 0) {
+        const gid_t nogroup = 65534;
+        if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    }
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(125);
+}
+
+void BlockStopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
+// A serial handle that is no line: the door refuses it at once.
+TFault NoLine(const char* Name, const std::function<int(TFaultRun&)>& Make) {
+    return {
+        Name, 5, 1, "zavrin: Cannot use the connection on handle ", false, [Make](TFaultRun& Run) {
+            Run.Handle = Make(Run);
+            ASSERT_GE(Run.Handle, 0);
+            Run.Start(Run.Handle, 1);
+        }};
+}
+
+const std::vector<TFault>& Faults() {
+    static const std::vector<TFault> faults = {
+        // 40 KB typed while a long title is sent, more than the door's input
+        // buffer, then the caller goes: the door sees it without room for
+        // the rest.
+        {"TypeAheadThenHangUp", 20, 0, "", false,
+         [](TFaultRun& Run) {
+             Run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
+             Run.Conn.Open(4096, 4096);
+             Run.Start(Run.Conn.Server);
+             SendAll(Run.Conn.Client, TypeAhead);
+             ASSERT_TRUE(Run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
+             Run.HangUp();
+         }},
+        {"TypeAheadThenReset", 20, 0, "", false,
+         [](TFaultRun& Run) {
+             Run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
+             Run.Conn.Open(4096, 4096);
+             Run.Start(Run.Conn.Server);
+             SendAll(Run.Conn.Client, TypeAhead);
+             ASSERT_TRUE(Run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
+             Run.Reset();
+         }},
+        // The port's worker threads cannot start: a deaf session must not
+        // run and report success.
+        {"ThreadsCannotStart", 10, 1,
+         "zavrin: Cannot use the connection on handle %S: its worker threads could not be started",
+         true,
+         [](TFaultRun& Run) {
+#if defined(__SANITIZE_THREAD__)
+             GTEST_SKIP() << "ThreadSanitizer's own thread cannot start under the limit";
+#endif
+             Run.Conn.Open();
+             chmod(Run.Dir.Path.c_str(), 0755);
+             Run.Start(Run.Conn.Server, 2, NoMoreThreads);
+         }},
+        // A drop file deeper than 255 characters of path is read as given.
+        {"LongDropFilePath", 20, 0, "", true,
+         [](TFaultRun& Run) {
+             Run.Conn.Open();
+             fs::path deep = Run.Dir.Path;
+             for (int i = 0; i < 5; ++i) deep /= std::string(70, static_cast<char>('a' + i));
+             fs::create_directories(deep);
+             const std::string path = (deep / "DOOR32.SYS").string();
+             ASSERT_GT(path.size(), 255u);
+             std::ofstream(path, std::ios::binary) << Door32Sys(Run.Conn.Server, "Ann Caller", 60);
+             Run.Pid = StartDoor(Run.Dir.Path, {"/D" + path}, {Run.Conn.Server});
+             Run.Doors.Add(Run.Pid);
+             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, Run.Prompt().size()));
+             SendAll(Run.Conn.Client, "Far?\r");
+             const std::string played = Run.Prompt() + "Far?\r\n" + AnswerAndPause;
+             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, played.size()));
+             EXPECT_EQ(Visible(Run.Caller.Data), Visible(played));
+             SendAll(Run.Conn.Client, "x");
+         }},
+        {"DropFilePathPastTheSystemLimit", 5, 1, "zavrin: DropFile path too long!\n", false,
+         [](TFaultRun& Run) {
+             Run.Pid = StartDoor(Run.Dir.Path, {"/D" + std::string(5000, 'p') + "/DOOR32.SYS"}, {});
+             Run.Doors.Add(Run.Pid);
+         }},
+        // Counting the lines of 64 GB: a stop signal and a hang-up still end
+        // the door while it counts.
+        {"HugeAnswersThenSigterm", 10, 0, "", true,
+         [](TFaultRun& Run) {
+             if (!MakeHugeAnswers(Run)) GTEST_SKIP() << "no sparse files here";
+             Run.Conn.Open();
+             Run.Start(Run.Conn.Server);
+             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, 14)); // start-up's two resets
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             ASSERT_EQ(kill(Run.Pid, SIGTERM), 0);
+         }},
+        {"HugeAnswersThenHangUp", 10, 0, "", false,
+         [](TFaultRun& Run) {
+             if (!MakeHugeAnswers(Run)) GTEST_SKIP() << "no sparse files here";
+             Run.Conn.Open();
+             Run.Start(Run.Conn.Server);
+             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, 14));
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             Run.HangUp();
+         }},
+        // The BBS started the door with the stop signals blocked: a stop sent
+        // before the door could install its handlers, and one at the
+        // question, both end it through its exit procedures.
+        {"StopSentBeforeTheHandlersWhileBlocked", 10, 0, "", true,
+         [](TFaultRun& Run) {
+             Run.Conn.Open();
+             sigset_t stops, old;
+             sigemptyset(&stops);
+             sigaddset(&stops, SIGHUP);
+             pthread_sigmask(SIG_BLOCK, &stops, &old);
+             Run.Start(Run.Conn.Server, 2, BlockStopSignals);
+             pthread_sigmask(SIG_SETMASK, &old, nullptr);
+             ASSERT_EQ(kill(Run.Pid, SIGHUP), 0);
+         }},
+        {"SigtermAtTheQuestionWhileBlocked", 10, 0, "", true,
+         [](TFaultRun& Run) {
+             Run.Conn.Open();
+             Run.Start(Run.Conn.Server, 2, BlockStopSignals);
+             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, Run.Prompt().size()));
+             ASSERT_EQ(kill(Run.Pid, SIGTERM), 0);
+         }},
+        // A reset in the middle of a 22 MB title: the rest of it is run
+        // through at the cost of reading it.
+        {"ResetInTheMiddleOfAHugeTitle", 60, 0, "", false,
+         [](TFaultRun& Run) {
+             Run.Dir.Write("ZAVRIN.ANS", LargeTitle(22000000));
+             Run.Conn.Open(4096, 4096);
+             Run.Start(Run.Conn.Server);
+             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, 20000));
+             ASSERT_TRUE(OutputStalled(Run.Conn));
+             Run.Reset();
+         }},
+        NoLine("SerialDevNull", [](TFaultRun&) { return open("/dev/null", O_RDWR); }),
+        NoLine("SerialPipe",
+               [](TFaultRun&) {
+                   int p[2];
+                   return pipe(p) == 0 ? p[1] : -1; // the read end stays with the test
+               }),
+        NoLine("SerialEventFd", [](TFaultRun&) { return eventfd(0, 0); }),
+        NoLine("SerialDatagramSocket", [](TFaultRun&) { return socket(AF_INET, SOCK_DGRAM, 0); }),
+        NoLine("SerialSocketWhosePeerClosed",
+               [](TFaultRun& Run) {
+                   Run.Conn.Open();
+                   close(Run.Conn.Client);
+                   Run.Conn.Client = -1;
+                   const int fd = Run.Conn.Server;
+                   Run.Conn.Server = -1;
+                   return fd;
+               }),
+        {"TelnetDatagramSocket", 5, 1, "Error in initializing socket, #", false,
+         [](TFaultRun& Run) {
+             Run.Handle = socket(AF_INET, SOCK_DGRAM, 0);
+             Run.Start(Run.Handle);
+         }},
+    };
+    return faults;
+}
+
+class Fault : public ::testing::TestWithParam<TFault> {};
+
+TEST_P(Fault, EndsWithinItsBound) {
+    const TFault& f = GetParam();
+    TFaultRun run;
+    run.Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
+    if (!fs::exists(run.Dir.Path / "ZAVRIN.ANS")) run.Dir.Write("ZAVRIN.ANS", SmallTitle);
+    f.Play(run);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const int fd = run.Conn.Server >= 0 ? run.Conn.Server : run.Handle;
+    const TDescriptorState before = fd >= 0 ? DescriptorState(fd) : TDescriptorState{};
+
+    EXPECT_EQ(WaitExit(run.Pid, f.BoundSeconds), f.ExitCode) << run.Dir.Read("door.log");
+    const std::string err = run.Dir.Read("door.log");
+    std::string want = f.Stderr;
+    if (const std::size_t at = want.find("%S"); at != std::string::npos)
+        want.replace(at, 2, std::to_string(run.Conn.Server));
+    if (want.empty()) {
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_NE(err.find(want), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    if (fd >= 0) {
+        EXPECT_EQ(DescriptorState(fd), before);
+    }
+    if (f.CallerStays) {
+        std::thread bbs([&] { SendAll(run.Conn.Server, BackLine); });
+        EXPECT_TRUE(run.Caller.ReadDataUntil(run.Conn.Client, BackLine)) << Ends(run.Caller.Data);
+        bbs.join();
+    }
+    if (run.Handle >= 0) close(run.Handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attack, Fault, ::testing::ValuesIn(Faults()),
+                         [](const auto& p) { return std::string(p.param.Name); });
+
+} // namespace
