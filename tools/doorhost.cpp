@@ -5,6 +5,7 @@
 // BBS has the caller back, and hangs up. Several callers play at once.
 //
 //   doorhost [-c] [-m MODE] [-n NODES] PORT DOORDIR DOOR [ARGS...]
+//   doorhost --version
 //
 // MODE says how the door gets its caller, as the BBSes of today do it:
 //   socket  the accepted socket, its number on DOOR32.SYS line 2 (default);
@@ -47,6 +48,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef ZAVRIN_VERSION
+#define ZAVRIN_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr int DoorStopGraceMs = 10000;
@@ -78,7 +83,8 @@ extern "C" void OnStop(int) {
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
                  "usage: doorhost [-c] [-m socket|serial|stdio] [-n NODES] PORT DOORDIR DOOR "
-                 "[ARGS...]\n");
+                 "[ARGS...]\n"
+                 "       doorhost --version\n");
     std::exit(2);
 }
 
@@ -244,6 +250,10 @@ std::string RealPath(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("doorhost %s\n", ZAVRIN_VERSION);
+        return 0;
+    }
     bool console = false;
     TMode mode = TMode::Socket;
     std::string nodes = "nodes";
