@@ -1,33 +1,44 @@
 // doorhost: a small stand-in for a BBS, for trying the door and for tests.
-// It listens on 127.0.0.1, and for each caller writes a DOOR32.SYS into that
-// caller's node folder, starts the door with the accepted socket inherited,
-// waits for it, then writes one line on the same socket to show that the
-// BBS has the caller back, and hangs up. Several callers play at once.
+// It listens on 127.0.0.1, and for each caller writes a drop file into that
+// caller's node folder, starts the door, waits for it, then writes one line
+// on the caller's socket to show that the BBS has the caller back, and hangs
+// up. Several callers play at once.
 //
 //   doorhost [-c] [-m MODE] [-n NODES] PORT DOORDIR DOOR [ARGS...]
+//   doorhost --version
 //
 // MODE says how the door gets its caller, as the BBSes of today do it:
 //   socket  the accepted socket, its number on DOOR32.SYS line 2 (default);
+//           the door does the telnet work itself;
 //   serial  a pseudo-terminal in raw mode as the COM device: DOOR.SYS with
 //           "COMn:", n the slave's descriptor number;
-//   stdio   a pseudo-terminal as the door's standard input and output,
-//           DOOR32.SYS with "2" and "-1", as hosts that do the telnet work
-//           themselves start doors.
-// In the two terminal modes the host relays bytes unchanged between the
-// caller's socket and the terminal's master side.
+//   stdio   a pseudo-terminal as the door's standard input, output and
+//           error, DOOR32.SYS with "2" and "-1", as ENiGMA½ and Synchronet's
+//           standard-I/O doors start doors;
+//   relay   Synchronet's socket door: a loopback TCP connection of the
+//           host's own, its far end on DOOR32.SYS line 2 (line 1 "2"), and
+//           /RAW added to the door's arguments.
+// In serial, stdio and relay mode the host keeps the caller's socket and
+// does the telnet work on it, as those BBSes do: it offers to echo and to
+// suppress go-ahead, answers and strips the caller's commands, turns the
+// caller's IAC IAC into one 255 for the door, doubles every 255 the door
+// sends, and passes every other byte (CR LF and CR NUL too) as it came.
 //
 // PORT 0 picks a free port; the port in use is printed on the first line of
 // standard output. DOORDIR is the door's working folder. The door is started
-// as DOOR ARGS... /D<node folder>/DOOR32.SYS. NODES (default ./nodes) holds
-// node1, node2, ... -c gives the door this terminal as its console (one
-// caller at a time makes sense then); otherwise the door's standard input
-// and output are /dev/null.
+// as DOOR ARGS... [/RAW] /D<node folder>/<drop file>. NODES (default
+// ./nodes) holds node1, node2, ... -c gives this terminal to one door at a
+// time as its console (the others run detached) and sets the terminal back
+// as it was whenever that door ends; otherwise the door's standard input and
+// output are /dev/null. In relay mode the door's standard error is the
+// host's, as Synchronet logs it.
 //
 // SIGTERM, SIGINT or SIGHUP stop the host: it takes no more callers, passes
 // SIGTERM on to every running door, waits for them (a door still running
 // after DoorStopGraceMs is killed), says goodbye to their callers and ends.
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -47,39 +58,155 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef ZAVRIN_VERSION
+#define ZAVRIN_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr int DoorStopGraceMs = 10000;
 // The most the host waits for a caller to take its line.
 constexpr int LineWaitMs = 2000;
+constexpr std::size_t RelayQueueMax = 65536;
 
-enum class TMode { Socket, Serial, Stdio };
+enum class TMode { Socket, Serial, Stdio, Relay };
 
-// A caller's node. In the terminal modes the host owns the socket and the
-// master side and moves bytes between them through two bounded queues; a
-// full queue stops reading from its source until it drains.
+// ---------------------------------------------------------------------------
+// The host's telnet side with the caller (RFC 854), kept apart from the
+// door's own filter so that a fault in one cannot hide behind the same fault
+// in the other. Options follow RFC 1143's rules without its queue (the host
+// never changes its mind): an answer only where the state changes, so no
+// client can make the two sides negotiate for ever.
+// ---------------------------------------------------------------------------
+
+constexpr std::uint8_t CmdIac = 255, CmdDont = 254, CmdDo = 253, CmdWont = 252, CmdWill = 251,
+                       CmdSb = 250, CmdSe = 240;
+constexpr std::uint8_t OptBinary = 0, OptEcho = 1, OptSga = 3;
+
+class TCallerTelnet {
+  public:
+    // The host's offers at the start of a call: it echoes and it does not
+    // send go-ahead, so clients leave line mode and their local echo.
+    std::string Announce() {
+        Us[OptEcho] = Us[OptSga] = TQ::WantYes;
+        return Command(CmdWill, OptEcho) + Command(CmdWill, OptSga);
+    }
+
+    // The caller's bytes: data for the door goes to ToDoor, the host's
+    // answers to ToCaller. The state carries over from one call to the next.
+    void FromCaller(const char* src, std::size_t count, std::string& toDoor,
+                    std::string& toCaller) {
+        for (std::size_t i = 0; i < count; ++i)
+            Take(static_cast<std::uint8_t>(src[i]), toDoor, toCaller);
+    }
+
+    // Bytes for the caller's terminal: a 255 goes as IAC IAC.
+    static void ToCaller(const char* src, std::size_t count, std::string& out) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (static_cast<std::uint8_t>(src[i]) == CmdIac) out += static_cast<char>(CmdIac);
+            out += src[i];
+        }
+    }
+
+  private:
+    enum class TState : std::uint8_t { Data, Iac, Option, Sub, SubIac };
+    enum class TQ : std::uint8_t { No, Yes, WantYes };
+
+    static std::string Command(std::uint8_t verb, std::uint8_t option) {
+        return {static_cast<char>(CmdIac), static_cast<char>(verb), static_cast<char>(option)};
+    }
+    // What the host does itself, and what it lets the caller do.
+    static bool HostDoes(std::uint8_t o) { return o == OptEcho || o == OptSga || o == OptBinary; }
+    static bool CallerMay(std::uint8_t o) { return o == OptSga || o == OptBinary; }
+
+    void Take(std::uint8_t b, std::string& toDoor, std::string& toCaller) {
+        switch (State) {
+        case TState::Data:
+            if (b == CmdIac)
+                State = TState::Iac;
+            else
+                toDoor += static_cast<char>(b);
+            return;
+        case TState::Iac:
+            State = TState::Data;
+            if (b == CmdIac) {
+                toDoor += static_cast<char>(CmdIac);
+            } else if (b >= CmdWill) {
+                Verb = b;
+                State = TState::Option;
+            } else if (b == CmdSb) {
+                State = TState::Sub;
+            }
+            // Any other command (NOP, GA, AYT, a stray SE, ...) is dropped.
+            return;
+        case TState::Option:
+            State = TState::Data;
+            Negotiate(Verb, b, toCaller);
+            return;
+        case TState::Sub:
+            if (b == CmdIac) State = TState::SubIac;
+            return;
+        case TState::SubIac:
+            if (b == CmdSe || b == CmdIac) {
+                State = b == CmdSe ? TState::Data : TState::Sub;
+                return;
+            }
+            // A command inside a subnegotiation ends it and counts as usual,
+            // so a client that never sends SE loses no more than that.
+            State = TState::Iac;
+            Take(b, toDoor, toCaller);
+            return;
+        }
+    }
+
+    void Negotiate(std::uint8_t verb, std::uint8_t option, std::string& toCaller) {
+        const bool request = verb == CmdDo || verb == CmdWill;
+        const bool ours = verb == CmdDo || verb == CmdDont;
+        TQ& q = ours ? Us[option] : Him[option];
+        const std::uint8_t yes = ours ? CmdWill : CmdDo;
+        const std::uint8_t no = ours ? CmdWont : CmdDont;
+        if (request) {
+            if (q == TQ::No) {
+                const bool agree = ours ? HostDoes(option) : CallerMay(option);
+                toCaller += Command(agree ? yes : no, option);
+                if (agree) q = TQ::Yes;
+            } else {
+                q = TQ::Yes; // an answer to the host's offer, or a repeat
+            }
+        } else {
+            if (q == TQ::Yes) toCaller += Command(no, option);
+            q = TQ::No; // a refused offer or a repeat needs no answer
+        }
+    }
+
+    TState State = TState::Data;
+    std::uint8_t Verb = 0;
+    std::array<TQ, 256> Us{};  // options on the host's side
+    std::array<TQ, 256> Him{}; // options on the caller's side
+};
+
+// ---------------------------------------------------------------------------
+// Nodes and the relay between a caller and a door.
+// ---------------------------------------------------------------------------
+
+// A caller's node. Outside socket mode the host owns the caller's socket and
+// its own end towards the door (the terminal's master side or its end of the
+// loopback connection) and moves bytes between them through two bounded
+// queues; a full queue stops reading from its source until it drains.
 struct TNode {
     int Number = 0;
     int Socket = -1;
-    int Master = -1;
-    int Slave = -1;
+    int DoorSide = -1; // the host's end towards the door
+    int DoorEnd = -1;  // the door's end: the terminal's slave or the loopback socket
     std::string ToDoor;
     std::string ToCaller;
+    TCallerTelnet Telnet;
     bool CallerGone = false;
+    bool DoorClosed = false;
 };
 
-constexpr std::size_t RelayQueueMax = 65536;
-
-volatile sig_atomic_t Stopping = 0;
-extern "C" void OnStop(int) {
-    Stopping = 1;
-}
-
-[[noreturn]] void Usage() {
-    std::fprintf(stderr,
-                 "usage: doorhost [-c] [-m socket|serial|stdio] [-n NODES] PORT DOORDIR DOOR "
-                 "[ARGS...]\n");
-    std::exit(2);
+bool Transient(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
 long long NowMs() {
@@ -88,8 +215,9 @@ long long NowMs() {
         .count();
 }
 
-// The socket is shared with the door and keeps the flags it was made with,
-// so a caller who does not read gets a bounded wait, not a blocked host.
+// The socket is shared with the door in socket mode and keeps the flags it
+// was made with, so a caller who does not read gets a bounded wait, not a
+// blocked host.
 bool WriteLine(int fd, const std::string& bytes) {
     const long long deadline = NowMs() + LineWaitMs;
     std::size_t done = 0;
@@ -100,7 +228,7 @@ bool WriteLine(int fd, const std::string& bytes) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (n < 0 && !Transient(errno)) return false;
         const long long left = deadline - NowMs();
         if (left <= 0) return false;
         pollfd p{fd, POLLOUT, 0};
@@ -108,6 +236,115 @@ bool WriteLine(int fd, const std::string& bytes) {
     }
     return true;
 }
+
+// Sends or writes what the queue holds, as far as the descriptor takes it.
+void Flush(int fd, std::string& queue, bool socket) {
+    while (!queue.empty()) {
+        const ssize_t n = socket ? send(fd, queue.data(), queue.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                                 : write(fd, queue.data(), queue.size());
+        if (n <= 0) return;
+        queue.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads what the caller sent through the telnet side. False once the caller
+// has hung up.
+bool FromCaller(TNode& n) {
+    if (n.ToDoor.size() >= RelayQueueMax || n.ToCaller.size() >= RelayQueueMax) return true;
+    char buf[4096];
+    const ssize_t got = recv(n.Socket, buf, sizeof buf, MSG_DONTWAIT);
+    if (got > 0) n.Telnet.FromCaller(buf, static_cast<std::size_t>(got), n.ToDoor, n.ToCaller);
+    return got > 0 || (got < 0 && Transient(errno));
+}
+
+// Reads what the door wrote, escaped for the caller. False once the door's
+// side has ended.
+bool FromDoor(TNode& n) {
+    if (n.ToCaller.size() >= RelayQueueMax) return true;
+    char buf[4096];
+    const ssize_t got = read(n.DoorSide, buf, sizeof buf);
+    if (got > 0) TCallerTelnet::ToCaller(buf, static_cast<std::size_t>(got), n.ToCaller);
+    return got > 0 || (got < 0 && Transient(errno));
+}
+
+// One round of moving bytes for a node; nothing here blocks.
+void Relay(TNode& n, bool loopback) {
+    if (!n.DoorClosed && !FromDoor(n)) n.DoorClosed = true;
+    if (!n.CallerGone) {
+        if (!FromCaller(n)) {
+            // The caller hung up: the host closes its side towards the door,
+            // and the door sees a hang-up or the end of its connection.
+            n.CallerGone = true;
+            close(n.DoorSide);
+            n.DoorSide = -1;
+            n.DoorClosed = true;
+            n.ToDoor.clear();
+        } else {
+            Flush(n.Socket, n.ToCaller, true);
+        }
+    }
+    if (!n.DoorClosed) Flush(n.DoorSide, n.ToDoor, loopback);
+}
+
+bool MakeNonBlocking(int fd) {
+    return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+}
+
+// A pseudo-terminal pair for a terminal-mode node; the serial mode's line is
+// raw, as a BBS sets up its COM port. The stdio mode's terminal keeps the
+// system's defaults, as a BBS's forkpty leaves it.
+bool OpenTerminal(TNode& node, TMode mode) {
+    node.DoorSide = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (node.DoorSide < 0 || grantpt(node.DoorSide) != 0 || unlockpt(node.DoorSide) != 0)
+        return false;
+    const char* name = ptsname(node.DoorSide);
+    if (name == nullptr) return false;
+    node.DoorEnd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (node.DoorEnd < 0) return false;
+    if (mode == TMode::Serial) {
+        termios t{};
+        tcgetattr(node.DoorEnd, &t);
+        cfmakeraw(&t);
+        tcsetattr(node.DoorEnd, TCSANOW, &t);
+    }
+    return MakeNonBlocking(node.DoorSide);
+}
+
+// Synchronet's "passthru" socket: a loopback TCP connection of the host's
+// own. The door gets the accepted end, blocking, as Synchronet hands it over.
+bool OpenLoopback(TNode& node) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    if (ok) {
+        node.DoorSide = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ok = node.DoorSide >= 0 &&
+             connect(node.DoorSide, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    if (ok) {
+        node.DoorEnd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ok = node.DoorEnd >= 0 && MakeNonBlocking(node.DoorSide);
+    }
+    close(listener);
+    return ok;
+}
+
+void CloseNode(TNode& node) {
+    for (int* fd : {&node.DoorSide, &node.DoorEnd, &node.Socket}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Drop files and starting the door.
+// ---------------------------------------------------------------------------
 
 bool WriteDropFile(const std::string& folder, int node, int fd, TMode mode) {
     mkdir(folder.c_str(), 0755);
@@ -135,15 +372,19 @@ bool WriteDropFile(const std::string& folder, int node, int fd, TMode mode) {
     return std::fclose(f) == 0;
 }
 
-int FreeNode(const std::map<pid_t, TNode>& running) {
-    for (int n = 1;; ++n) {
-        bool used = false;
-        for (const auto& entry : running) used = used || entry.second.Number == n;
-        if (!used) return n;
-    }
+std::string DropFileName(TMode mode) {
+    return mode == TMode::Serial ? "DOOR.SYS" : "DOOR32.SYS";
 }
 
-pid_t StartDoor(const std::vector<std::string>& doorArgs, const std::string& doorDir,
+void RedirectToNull(std::initializer_list<int> fds) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd : fds) dup2(null, fd);
+    if (null > 2) close(null);
+}
+
+// Forks and starts the door on handle (the socket, the terminal's slave or
+// the loopback end). console: the door keeps the host's terminal.
+pid_t StartDoor(std::vector<std::string> args, const std::string& doorDir,
                 const std::string& dropFile, int handle, TMode mode, bool console) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -153,27 +394,25 @@ pid_t StartDoor(const std::vector<std::string>& doorArgs, const std::string& doo
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (mode == TMode::Stdio) {
-        // The terminal is the door's own, as a host starts a stdio door.
+        // The terminal is the door's own, as a host starts a stdio door;
+        // its standard error reaches the caller too, as under ENiGMA½.
         setsid();
-        dup2(handle, 0);
-        dup2(handle, 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        if (null > 2) close(null);
+        for (int fd : {0, 1, 2}) dup2(handle, fd);
         if (handle > 2) close(handle);
-    } else if (!console) {
-        // Its own process group: a Ctrl-C at the host's terminal reaches the
-        // host, which passes a SIGTERM on.
-        setpgid(0, 0);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (null > 2) close(null);
+    } else {
+        fcntl(handle, F_SETFD, 0);
+        if (!console) {
+            // Its own process group: a Ctrl-C at the host's terminal reaches
+            // the host, which passes a SIGTERM on.
+            setpgid(0, 0);
+            if (mode == TMode::Relay)
+                RedirectToNull({0, 1});
+            else
+                RedirectToNull({0, 1, 2});
+        }
     }
-    if (mode != TMode::Stdio) fcntl(handle, F_SETFD, 0);
     if (chdir(doorDir.c_str()) != 0) _exit(126);
-    std::vector<std::string> args = doorArgs;
+    if (mode == TMode::Relay) args.push_back("/RAW");
     args.push_back("/D" + dropFile);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -182,52 +421,49 @@ pid_t StartDoor(const std::vector<std::string>& doorArgs, const std::string& doo
     _exit(127);
 }
 
-// A pseudo-terminal pair for a terminal-mode node; the serial mode's line is
-// raw, as a BBS sets up its COM port.
-bool OpenTerminal(TNode& node, TMode mode) {
-    node.Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (node.Master < 0 || grantpt(node.Master) != 0 || unlockpt(node.Master) != 0) return false;
-    const char* name = ptsname(node.Master);
-    if (name == nullptr) return false;
-    node.Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (node.Slave < 0) return false;
-    if (mode == TMode::Serial) {
-        termios t{};
-        tcgetattr(node.Slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(node.Slave, TCSANOW, &t);
-    }
-    fcntl(node.Master, F_SETFL, fcntl(node.Master, F_GETFL) | O_NONBLOCK);
-    fcntl(node.Socket, F_SETFL, fcntl(node.Socket, F_GETFL) | O_NONBLOCK);
-    return true;
+// ---------------------------------------------------------------------------
+// The host: options, the console, callers coming and doors ending.
+// ---------------------------------------------------------------------------
+
+volatile sig_atomic_t Stopping = 0;
+extern "C" void OnStop(int) {
+    Stopping = 1;
 }
 
-void CloseTerminal(TNode& node) {
-    if (node.Master >= 0) close(node.Master);
-    if (node.Slave >= 0) close(node.Slave);
-    node.Master = node.Slave = -1;
-}
+// The host's terminal, lent to one door at a time under -c. Its settings
+// are taken once and put back whenever that door ends and when the host
+// ends, whatever state the door left the terminal in.
+struct TConsole {
+    bool Wanted = false;
+    bool Saved = false;
+    termios Settings{};
+    pid_t Owner = -1;
 
-// Moves what it can from one descriptor into a queue and from the queue to
-// the other, without blocking. False when the source has ended.
-bool Pump(int from, std::string& queue, int to, bool toSocket) {
-    bool open = true;
-    if (queue.size() < RelayQueueMax) {
-        char buf[4096];
-        const ssize_t n = read(from, buf, std::min(sizeof buf, RelayQueueMax - queue.size()));
-        if (n > 0)
-            queue.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            open = false;
+    void Save() { Saved = Wanted && isatty(0) != 0 && tcgetattr(0, &Settings) == 0; }
+    void Restore() const {
+        if (Saved) tcsetattr(0, TCSANOW, &Settings);
     }
-    while (!queue.empty()) {
-        const ssize_t n = toSocket
-                              ? send(to, queue.data(), queue.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                              : write(to, queue.data(), queue.size());
-        if (n <= 0) break;
-        queue.erase(0, static_cast<std::size_t>(n));
-    }
-    return open;
+    bool Free() const { return Wanted && Owner < 0; }
+};
+
+struct THost {
+    TMode Mode = TMode::Socket;
+    std::string Nodes = "nodes";
+    std::string DoorDir;
+    std::vector<std::string> DoorArgs;
+    TConsole Console;
+    int Listener = -1;
+    std::map<pid_t, TNode> Running;
+    long long KillAt = 0;
+
+    bool Relays() const { return Mode != TMode::Socket; }
+};
+
+[[noreturn]] void Usage() {
+    std::fprintf(stderr, "usage: doorhost [-c] [-m socket|serial|stdio|relay] [-n NODES] PORT "
+                         "DOORDIR DOOR [ARGS...]\n"
+                         "       doorhost --version\n");
+    std::exit(2);
 }
 
 std::string RealPath(const std::string& path) {
@@ -241,25 +477,26 @@ std::string RealPath(const std::string& path) {
     return result;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    bool console = false;
-    TMode mode = TMode::Socket;
-    std::string nodes = "nodes";
+long ParseArguments(int argc, char** argv, THost& host) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("doorhost %s\n", ZAVRIN_VERSION);
+        std::exit(0);
+    }
     int opt;
     while ((opt = getopt(argc, argv, "+cm:n:")) != -1) {
         const std::string value = optarg != nullptr ? optarg : "";
         if (opt == 'c')
-            console = true;
+            host.Console.Wanted = true;
         else if (opt == 'n')
-            nodes = value;
+            host.Nodes = value;
         else if (opt == 'm' && value == "socket")
-            mode = TMode::Socket;
+            host.Mode = TMode::Socket;
         else if (opt == 'm' && value == "serial")
-            mode = TMode::Serial;
+            host.Mode = TMode::Serial;
         else if (opt == 'm' && value == "stdio")
-            mode = TMode::Stdio;
+            host.Mode = TMode::Stdio;
+        else if (opt == 'm' && value == "relay")
+            host.Mode = TMode::Relay;
         else
             Usage();
     }
@@ -267,124 +504,214 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const long port = std::strtol(argv[optind], &end, 10);
     if (end == argv[optind] || *end != '\0' || port < 0 || port > 65535) Usage();
-    const std::string doorDir = RealPath(argv[optind + 1]);
-    std::vector<std::string> doorArgs(argv + optind + 2, argv + argc);
+    host.DoorDir = RealPath(argv[optind + 1]);
+    host.DoorArgs.assign(argv + optind + 2, argv + argc);
     // The door starts in DOORDIR: a path to it is made absolute now, a bare
     // name is looked up in PATH.
-    if (doorArgs[0].find('/') != std::string::npos) doorArgs[0] = RealPath(doorArgs[0]);
-    mkdir(nodes.c_str(), 0755);
-    nodes = RealPath(nodes) + "/";
+    if (host.DoorArgs[0].find('/') != std::string::npos)
+        host.DoorArgs[0] = RealPath(host.DoorArgs[0]);
+    mkdir(host.Nodes.c_str(), 0755);
+    host.Nodes = RealPath(host.Nodes) + "/";
+    return port;
+}
 
+void CatchSignals() {
     struct sigaction sa {};
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
 
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Listens on 127.0.0.1 and prints the port in use.
+bool Listen(THost& host, long port) {
+    host.Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(host.Listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 64) != 0) {
+    if (host.Listener < 0 ||
+        bind(host.Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(host.Listener, 64) != 0) {
         std::perror("doorhost: listen");
-        return 1;
+        return false;
     }
     socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    getsockname(host.Listener, reinterpret_cast<sockaddr*>(&addr), &len);
     std::printf("%d\n", ntohs(addr.sin_port));
     std::fflush(stdout);
+    return true;
+}
 
-    std::map<pid_t, TNode> running;
-    long long killAt = 0;
-    while (listener >= 0 || !running.empty()) {
-        if (Stopping && listener >= 0) {
-            close(listener);
-            listener = -1;
-            for (const auto& entry : running) kill(entry.first, SIGTERM);
-            killAt = NowMs() + DoorStopGraceMs;
+int FreeNode(const std::map<pid_t, TNode>& running) {
+    for (int n = 1;; ++n) {
+        bool used = false;
+        for (const auto& entry : running) used = used || entry.second.Number == n;
+        if (!used) return n;
+    }
+}
+
+// Takes a caller: a node folder, the door's connection, the drop file and
+// the door; the caller is told if the door cannot be started.
+void AcceptCaller(THost& host) {
+    const int sock = accept4(host.Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM)
+            usleep(100000); // out of descriptors: let the callers wait
+        return;
+    }
+    TNode node;
+    node.Number = FreeNode(host.Running);
+    node.Socket = sock;
+    const std::string folder = host.Nodes + "node" + std::to_string(node.Number);
+    bool ready = true;
+    if (host.Relays()) {
+        ready = MakeNonBlocking(sock) &&
+                (host.Mode == TMode::Relay ? OpenLoopback(node) : OpenTerminal(node, host.Mode));
+        node.ToCaller = node.Telnet.Announce();
+    }
+    const int handle = host.Relays() ? node.DoorEnd : sock;
+    const bool console = host.Console.Free() && host.Mode != TMode::Stdio;
+    const pid_t pid =
+        ready && WriteDropFile(folder, node.Number, handle, host.Mode)
+            ? StartDoor(host.DoorArgs, host.DoorDir, folder + "/" + DropFileName(host.Mode), handle,
+                        host.Mode, console)
+            : -1;
+    if (pid <= 0) {
+        WriteLine(sock, node.ToCaller + "\r\nThe door could not be started.\r\n");
+        CloseNode(node);
+        return;
+    }
+    std::fprintf(stderr, "doorhost: node %d started (pid %d)\n", node.Number, pid);
+    if (console) host.Console.Owner = pid;
+    if (host.Mode == TMode::Relay) {
+        // The door's end is the door's now: the host sees the connection
+        // end when the door closes it or exits.
+        close(node.DoorEnd);
+        node.DoorEnd = -1;
+    }
+    host.Running[pid] = std::move(node);
+}
+
+// Reads what the door's side holds, escaped for the caller; while fewer
+// than want bytes have come it waits for more, up to waitMs.
+void DrainDoor(TNode& n, std::size_t want, int waitMs) {
+    const long long deadline = NowMs() + waitMs;
+    std::size_t got = 0;
+    while (!n.DoorClosed && n.ToCaller.size() < RelayQueueMax) {
+        char buf[4096];
+        const ssize_t r = read(n.DoorSide, buf, sizeof buf);
+        if (r > 0) {
+            TCallerTelnet::ToCaller(buf, static_cast<std::size_t>(r), n.ToCaller);
+            got += static_cast<std::size_t>(r);
+            continue;
         }
-        if (killAt != 0 && NowMs() >= killAt) {
-            for (const auto& entry : running) kill(entry.first, SIGKILL);
-            killAt = 0;
+        if (r == 0 || !Transient(errno)) {
+            n.DoorClosed = true;
+            break;
         }
-        std::vector<pollfd> fds{{listener, POLLIN, 0}};
-        for (const auto& entry : running) {
-            const TNode& n = entry.second;
-            if (n.Master < 0) continue;
-            const short toDoor = n.ToDoor.empty() ? 0 : POLLOUT;
-            const short toCaller = n.ToCaller.empty() ? 0 : POLLOUT;
-            if (!n.CallerGone) fds.push_back({n.Socket, static_cast<short>(POLLIN | toCaller), 0});
-            fds.push_back({n.Master, static_cast<short>(POLLIN | toDoor), 0});
+        const long long left = deadline - NowMs();
+        if (got >= want || left <= 0) break;
+        pollfd p{n.DoorSide, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+}
+
+// A door has ended: what it left goes to the caller, then the host's own
+// line, which shows that the caller's connection still works.
+void EndNode(THost& host, pid_t pid, int code) {
+    TNode& n = host.Running.at(pid);
+    const std::string bye =
+        "\r\nBack at the BBS: the door ended with exit code " + std::to_string(code) + ".\r\n";
+    if (host.Relays() && !n.CallerGone) {
+        DrainDoor(n, 0, 0);
+        if (host.Mode != TMode::Relay && write(n.DoorEnd, bye.data(), bye.size()) > 0) {
+            // Through the same terminal, which shows it still works.
+            DrainDoor(n, bye.size(), LineWaitMs);
+        } else {
+            TCallerTelnet::ToCaller(bye.data(), bye.size(), n.ToCaller);
         }
-        const int ready = poll(fds.data(), fds.size(), 100);
-        for (auto& entry : running) {
-            TNode& n = entry.second;
-            if (n.Master < 0) continue;
-            Pump(n.Master, n.ToCaller, n.Socket, true);
-            if (!n.CallerGone && !Pump(n.Socket, n.ToDoor, n.Master, false)) {
-                // The caller hung up: so does the line, and the door sees it.
-                n.CallerGone = true;
-                close(n.Master);
-                n.Master = -1;
-            }
+        WriteLine(n.Socket, n.ToCaller);
+    } else if (!n.CallerGone) {
+        WriteLine(n.Socket, bye);
+    }
+    CloseNode(n);
+    std::fprintf(stderr, "doorhost: node %d ended, exit code %d\n", n.Number, code);
+    host.Running.erase(pid);
+    if (host.Console.Owner == pid) {
+        host.Console.Restore();
+        host.Console.Owner = -1;
+    }
+}
+
+void ReapDoors(THost& host) {
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        if (host.Running.count(pid) == 0) continue;
+        EndNode(host, pid, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+}
+
+// At a stop: no more callers, a SIGTERM for every door, a SIGKILL for those
+// still running after the grace time.
+void HandleStop(THost& host) {
+    if (Stopping && host.Listener >= 0) {
+        close(host.Listener);
+        host.Listener = -1;
+        for (const auto& entry : host.Running) kill(entry.first, SIGTERM);
+        host.KillAt = NowMs() + DoorStopGraceMs;
+    }
+    if (host.KillAt != 0 && NowMs() >= host.KillAt) {
+        for (const auto& entry : host.Running) kill(entry.first, SIGKILL);
+        host.KillAt = 0;
+    }
+}
+
+// Waits, at most 100 ms, until a caller comes or a relayed node can move
+// bytes, and moves them. True if a caller is waiting to be accepted.
+bool WaitAndRelay(THost& host) {
+    std::vector<pollfd> fds{{host.Listener, POLLIN, 0}};
+    for (const auto& entry : host.Running) {
+        const TNode& n = entry.second;
+        if (!host.Relays()) continue;
+        // A full queue stops reading from its source, so a caller who does
+        // not read costs no processor time.
+        const bool roomToCaller = n.ToCaller.size() < RelayQueueMax;
+        const bool roomToDoor = n.ToDoor.size() < RelayQueueMax;
+        if (!n.CallerGone) {
+            const short in = roomToCaller && roomToDoor ? POLLIN : 0;
+            const short out = n.ToCaller.empty() ? 0 : POLLOUT;
+            fds.push_back({n.Socket, static_cast<short>(in | out), 0});
         }
-        if (listener >= 0 && ready > 0 && (fds[0].revents & POLLIN) != 0) {
-            const int sock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (sock < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM)) {
-                usleep(100000); // out of descriptors: let the callers wait
-            } else if (sock >= 0) {
-                TNode node;
-                node.Number = FreeNode(running);
-                node.Socket = sock;
-                const std::string folder = nodes + "node" + std::to_string(node.Number);
-                const std::string drop =
-                    folder + (mode == TMode::Serial ? "/DOOR.SYS" : "/DOOR32.SYS");
-                const bool terminal = mode != TMode::Socket;
-                const bool opened = !terminal || OpenTerminal(node, mode);
-                const int handle = terminal ? node.Slave : sock;
-                const pid_t pid = opened && WriteDropFile(folder, node.Number, handle, mode)
-                                      ? StartDoor(doorArgs, doorDir, drop, handle, mode, console)
-                                      : -1;
-                if (pid > 0) {
-                    std::fprintf(stderr, "doorhost: node %d started (pid %d)\n", node.Number, pid);
-                    running[pid] = std::move(node);
-                } else {
-                    WriteLine(sock, "\r\nThe door could not be started.\r\n");
-                    CloseTerminal(node);
-                    close(sock);
-                }
-            }
-        }
-        int status = 0;
-        pid_t pid;
-        while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
-            const auto it = running.find(pid);
-            if (it == running.end()) continue;
-            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            TNode& n = it->second;
-            const std::string bye = "\r\nBack at the BBS: the door ended with exit code " +
-                                    std::to_string(code) + ".\r\n";
-            if (n.Master >= 0) {
-                // What the door left on the line goes first; the goodbye then
-                // goes through the same terminal, which shows it still works.
-                Pump(n.Master, n.ToCaller, n.Socket, true);
-                if (write(n.Slave, bye.data(), bye.size()) > 0)
-                    Pump(n.Master, n.ToCaller, n.Socket, true);
-                fcntl(n.Socket, F_SETFL, fcntl(n.Socket, F_GETFL) & ~O_NONBLOCK);
-                WriteLine(n.Socket, n.ToCaller);
-            } else if (!n.CallerGone) {
-                WriteLine(n.Socket, bye);
-            }
-            CloseTerminal(n);
-            close(n.Socket);
-            std::fprintf(stderr, "doorhost: node %d ended, exit code %d\n", it->second.Number,
-                         code);
-            running.erase(it);
+        if (!n.DoorClosed) {
+            const short in = roomToCaller ? POLLIN : 0;
+            const short out = n.ToDoor.empty() ? 0 : POLLOUT;
+            fds.push_back({n.DoorSide, static_cast<short>(in | out), 0});
         }
     }
+    const int ready = poll(fds.data(), fds.size(), 100);
+    if (host.Relays()) {
+        for (auto& entry : host.Running) Relay(entry.second, host.Mode == TMode::Relay);
+    }
+    return host.Listener >= 0 && ready > 0 && (fds[0].revents & POLLIN) != 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    THost host;
+    const long port = ParseArguments(argc, argv, host);
+    CatchSignals();
+    host.Console.Save();
+    if (!Listen(host, port)) return 1;
+    while (host.Listener >= 0 || !host.Running.empty()) {
+        HandleStop(host);
+        if (WaitAndRelay(host)) AcceptCaller(host);
+        ReapDoors(host);
+    }
+    host.Console.Restore();
     return 0;
 }

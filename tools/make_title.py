@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Writes demo/ZAVRIN.ANS: the title screen, CP437 art in colour on rows 1-13.
 
-Every row is exactly 80 columns and carries no line end: the cursor wraps to
-the next row by itself, on the console and on the caller's terminal alike.
+Every row is exactly 80 columns and starts with an explicit move to its own
+first column, and the art ends with a move to row 14. Nothing relies on a
+wrap at column 80 or on where the cursor was: a caller's window of more than
+80 columns does not wrap there, an xterm-family terminal holds the cursor on
+column 80 until the next character, and the door's console wraps at once,
+so a line end after a full row would mean a blank row on one and none on
+the others. Drawn this way the title is the same on all of them.
 The file ends with Ctrl-Z and a SAUCE record, as screen editors write them.
 """
 import os
@@ -81,7 +86,11 @@ rows.append(row([(frame, b"\xba"), (sgr(0, 34), b"\xb0\xb1\xb2" + b" " * (inner 
 rows.append(row([(frame, b"\xc8" + b"\xcd" * inner + b"\xbc")]))
 assert len(rows) == 13, len(rows)
 
-body = b"".join(rows) + sgr(0)
+def goto(row_number):
+    return ESC + b"%d;1H" % row_number
+
+
+body = b"".join(goto(i + 1) + r for i, r in enumerate(rows)) + goto(len(rows) + 1) + sgr(0)
 
 sauce = b"SAUCE00"
 sauce += b"The Magic Zavrin".ljust(35, b" ")

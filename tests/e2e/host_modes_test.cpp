@@ -1,6 +1,7 @@
 // The door host's terminal modes: a caller on a loopback socket plays through
 // a pseudo-terminal that the host gives the door as its COM device (serial)
 // or as its standard input and output (stdio), and is back at the host after.
+// The host does the telnet work with the caller in both.
 #include "support/tmux.h"
 
 #include <arpa/inet.h>
@@ -79,8 +80,10 @@ class HostModes : public ::testing::TestWithParam<const char*> {
 TEST_P(HostModes, CallerPlaysAWholeGameThroughTheTerminal) {
     Connect();
     ASSERT_TRUE(ReadUntil("\x1b[15;1H: ")) << Received;
-    // No telnet negotiation: the host owns the caller's line.
-    EXPECT_EQ(Received.rfind("\x1b[0;37m\x1b[0;37m\x1b[2JTITLE", 0), 0u) << Received;
+    // The host does the telnet work with the caller (WILL ECHO, WILL SGA);
+    // the door on the terminal sends none.
+    EXPECT_EQ(Received.rfind("\xff\xfb\x01\xff\xfb\x03\x1b[0;37m\x1b[0;37m\x1b[2JTITLE", 0), 0u)
+        << Received;
     ASSERT_EQ(send(Caller, "Hi?\r", 4, 0), 4);
     ASSERT_TRUE(ReadUntil("Press any key to return to the BBS...")) << Received;
     EXPECT_NE(Received.find("Yes."), std::string::npos);

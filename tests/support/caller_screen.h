@@ -1,0 +1,107 @@
+// The caller's screen for tests: the bytes a caller receives, drawn by a
+// terminal emulator of the xterm family (tests/support/caller_screen.py,
+// pyte) that does not home the cursor on ESC[2J, on a window of any size,
+// with the caller's cursor placed on a row of its own first.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The interpreter Debian's python3-pyte is installed for.
+#ifndef ZAVRIN_PYTHON3
+#define ZAVRIN_PYTHON3 "/usr/bin/python3"
+#endif
+
+struct TCallerScreen {
+    int Cols = 0, Rows = 0;
+    int CursorCol = 0, CursorRow = 0; // 1-based; CursorCol is Cols + 1 at the edge
+    std::vector<std::uint8_t> Chars;  // CP437 bytes, row by row
+    std::vector<std::uint8_t> Attrs;  // PC attributes, row by row
+    std::string Error;                // why there is no screen
+
+    std::uint8_t Ch(int Col, int Row) const { return Chars[Index(Col, Row)]; }
+    std::uint8_t Attr(int Col, int Row) const { return Attrs[Index(Col, Row)]; }
+    // Row's characters from Col, Count of them.
+    std::string Text(int Row, int Col = 1, int Count = -1) const {
+        if (Count < 0) Count = Cols - Col + 1;
+        const std::size_t at = Index(Col, Row);
+        return std::string(Chars.begin() + static_cast<long>(at),
+                           Chars.begin() + static_cast<long>(at) + Count);
+    }
+
+  private:
+    std::size_t Index(int Col, int Row) const {
+        return static_cast<std::size_t>((Row - 1) * Cols + (Col - 1));
+    }
+};
+
+inline bool CallerScreenAvailable() {
+    return std::system(ZAVRIN_PYTHON3 " -c 'import pyte' >/dev/null 2>&1") == 0;
+}
+
+// Renders Bytes on a Cols x Rows caller window whose cursor was on
+// CursorRow. Telnet: the bytes are a telnet stream (commands dropped, IAC
+// IAC one 255), as a caller's client reads them.
+inline TCallerScreen RenderCallerScreen(const std::string& Bytes, int Cols, int Rows, int CursorRow,
+                                        bool Telnet = false) {
+    TCallerScreen s;
+    char path[] = "/tmp/zavrin-caller-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        s.Error = "no temporary file";
+        return s;
+    }
+    close(fd);
+    std::ofstream(path, std::ios::binary) << Bytes;
+    const std::string command = std::string(ZAVRIN_PYTHON3) + " " + ZAVRIN_SOURCE_DIR +
+                                "/tests/support/caller_screen.py " + (Telnet ? "--telnet " : "") +
+                                std::to_string(Cols) + " " + std::to_string(Rows) + " " +
+                                std::to_string(CursorRow) + " " + path + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    unlink(path);
+
+    s.Cols = Cols;
+    s.Rows = Rows;
+    s.Chars.assign(static_cast<std::size_t>(Cols * Rows), 0);
+    s.Attrs.assign(static_cast<std::size_t>(Cols * Rows), 0);
+    std::istringstream lines(out);
+    int rowLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string kind, a, b;
+        fields >> kind >> a >> b;
+        if (kind == "cursor") {
+            s.CursorCol = std::atoi(a.c_str());
+            s.CursorRow = std::atoi(b.c_str());
+            continue;
+        }
+        const int row = std::atoi(a.c_str());
+        if ((kind != "C" && kind != "A") || row < 1 || row > Rows ||
+            b.size() != 2 * static_cast<std::size_t>(Cols)) {
+            s.Error = "unexpected output: " + out.substr(0, 400);
+            return s;
+        }
+        std::vector<std::uint8_t>& target = kind == "C" ? s.Chars : s.Attrs;
+        for (int col = 0; col < Cols; ++col) {
+            target[static_cast<std::size_t>((row - 1) * Cols + col)] = static_cast<std::uint8_t>(
+                std::strtol(b.substr(2 * static_cast<std::size_t>(col), 2).c_str(), nullptr, 16));
+        }
+        ++rowLines;
+    }
+    if (rowLines != 2 * Rows) s.Error = "incomplete screen: " + out.substr(0, 400);
+    return s;
+}

@@ -1,0 +1,193 @@
+// The door host (tools/doorhost) as a test's BBS: started on a free port in
+// a folder of its own, callers over loopback TCP reading the exact bytes,
+// and the caller's byte stream split into data and telnet commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Polls Done every few milliseconds until it holds; false after Seconds.
+inline bool PollUntil(const std::function<bool()>& Done, int Seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Done();
+}
+
+inline std::string ReadFileBytes(const std::filesystem::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One caller's connection: what it sent is sent whole, what it received is
+// kept byte for byte.
+class TCaller {
+  public:
+    explicit TCaller(int Port) {
+        Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(Port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ~TCaller() { HangUp(); }
+    TCaller(const TCaller&) = delete;
+    TCaller& operator=(const TCaller&) = delete;
+
+    void HangUp() {
+        if (Fd >= 0) close(Fd);
+        Fd = -1;
+    }
+    // "127.0.0.1:port" of the caller's own end.
+    std::string Address() const {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
+        return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+    void Send(const std::string& Bytes) {
+        std::size_t done = 0;
+        while (done < Bytes.size()) {
+            const ssize_t n = send(Fd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // Reads until Done holds or the connection ends; false after Seconds or
+    // at the end without Done.
+    bool ReadUntil(const std::function<bool()>& Done, int Seconds = 20) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+        while (!Done()) {
+            if (Closed || std::chrono::steady_clock::now() >= deadline) return false;
+            pollfd p{Fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = recv(Fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                Closed = true;
+            else
+                Raw.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    bool ReadUntilText(const std::string& Text, int Seconds = 20) {
+        return ReadUntil([&] { return Raw.find(Text) != std::string::npos; }, Seconds);
+    }
+    bool ReadToEnd(int Seconds = 20) {
+        return ReadUntil([&] { return Closed; }, Seconds) || Closed;
+    }
+
+    int Fd = -1;
+    std::string Raw;
+    bool Closed = false;
+};
+
+// A caller's received bytes read as a telnet client reads them (RFC 854):
+// the data its terminal shows and the commands, each as its bytes.
+struct TTelnetSplit {
+    std::string Data;
+    std::vector<std::string> Commands;
+};
+
+inline TTelnetSplit SplitTelnet(const std::string& Raw) {
+    TTelnetSplit s;
+    for (std::size_t i = 0; i < Raw.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(Raw[i]);
+        if (b != 255) {
+            s.Data += Raw[i];
+            continue;
+        }
+        const auto cmd = i + 1 < Raw.size() ? static_cast<std::uint8_t>(Raw[i + 1]) : 0;
+        if (cmd == 255) {
+            s.Data += Raw[++i];
+            continue;
+        }
+        const std::size_t length = cmd >= 251 ? 3 : 2;
+        s.Commands.push_back(Raw.substr(i, length));
+        i += length - 1;
+    }
+    return s;
+}
+
+inline std::string TelnetCommand(int Verb, int Option) {
+    return {static_cast<char>(255), static_cast<char>(Verb), static_cast<char>(Option)};
+}
+
+// The door host in a temporary folder; its standard output and error go to
+// host.log there, and the port it prints first is Port.
+class THostRun {
+  public:
+    THostRun() {
+        char tmpl[] = "/tmp/zavrin-host-XXXXXX";
+        Dir = std::filesystem::canonical(mkdtemp(tmpl));
+    }
+    ~THostRun() {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(Dir, ignored);
+    }
+    THostRun(const THostRun&) = delete;
+    THostRun& operator=(const THostRun&) = delete;
+
+    // Starts DOORHOST_BIN with Args (the door's folder is Dir) and waits for
+    // its port.
+    void Start(const std::vector<std::string>& Args) {
+        const std::string log = (Dir / "host.log").string();
+        Pid = fork();
+        ASSERT_GE(Pid, 0);
+        if (Pid == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || chdir(Dir.c_str()) != 0) _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<std::string> copy = Args;
+            std::vector<char*> argv{const_cast<char*>(DOORHOST_BIN)};
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(DOORHOST_BIN, argv.data());
+            _exit(127);
+        }
+        ASSERT_TRUE(PollUntil([&] { return Log().find('\n') != std::string::npos; })) << Log();
+        Port = std::atoi(Log().c_str());
+        ASSERT_GT(Port, 0) << Log();
+    }
+    std::string Log() const { return ReadFileBytes(Dir / "host.log"); }
+    // SIGTERM, then the host's exit code (-1 if it did not end in time).
+    int Stop() {
+        kill(Pid, SIGTERM);
+        int status = 0;
+        const bool ended = PollUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; });
+        if (!ended) return -1;
+        Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::filesystem::path Dir;
+    pid_t Pid = -1;
+    int Port = 0;
+};
