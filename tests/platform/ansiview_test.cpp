@@ -1,62 +1,166 @@
-// ansiview without a terminal: its errors, and keys from standard input.
+// ansiview without a terminal: its command line, its errors, and the screen
+// it writes as text when standard output is a file or a pipe.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct TRun {
     int Code = -1;
-    std::string Out; // standard output and error together
+    std::string Out, Err;
 };
 
-// `timeout` keeps a viewer that waits for ever from hanging the suite.
-TRun Viewer(const std::string& args, const std::string& before = "",
-            const std::string& input = "< /dev/null") {
-    TRun run;
-    const std::string command =
-        before + "timeout 60 " + std::string(ANSIVIEW_BIN) + " " + args + " " + input + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return run;
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) run.Out.append(buf.data(), n);
-    const int status = pclose(p);
-    run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const std::string Fixture = std::string(ZAVRIN_TEST_DATA) + "/blocks.ans";
+class Ansiview : public ::testing::Test {
+  protected:
+    fs::path Dir;
 
-TEST(Ansiview, MissingOrUnreadableFileIsReportedWithExitCode1) {
-    const std::string missing = "/nonexistent/zavrin/screen.ans";
-    for (const std::string& path : {missing, std::string(ZAVRIN_TEST_DATA)}) {
-        const TRun run = Viewer(path);
-        EXPECT_EQ(run.Code, 1) << path;
-        EXPECT_NE(run.Out.find("ansiview: cannot open " + path + ": "), std::string::npos)
-            << run.Out;
+    void SetUp() override {
+        char tmpl[] = "/tmp/zavrin-ansiview-XXXXXX";
+        Dir = mkdtemp(tmpl);
     }
-    EXPECT_NE(Viewer(missing).Out.find("No such file or directory"), std::string::npos);
-    EXPECT_NE(Viewer(ZAVRIN_TEST_DATA).Out.find("Is a directory"), std::string::npos);
+    void TearDown() override { fs::remove_all(Dir); }
 
-    const TRun usage = Viewer("");
-    EXPECT_EQ(usage.Code, 1);
-    EXPECT_NE(usage.Out.find("Usage: ansiview FILE"), std::string::npos) << usage.Out;
+    std::string Write(const std::string& bytes) {
+        const fs::path path = Dir / "screen.ans";
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+    // `timeout` keeps a viewer that waits for a key from hanging the suite.
+    TRun Viewer(const std::string& args) {
+        TRun run;
+        const fs::path err = Dir / "stderr";
+        const std::string command = "timeout 60 " + std::string(ANSIVIEW_BIN) + " " + args +
+                                    " < /dev/null 2> " + err.string();
+        FILE* p = popen(command.c_str(), "r");
+        if (p == nullptr) return run;
+        std::array<char, 4096> buf{};
+        std::size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) run.Out.append(buf.data(), n);
+        const int status = pclose(p);
+        run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.Err = Slurp(err);
+        return run;
+    }
+};
+
+TEST_F(Ansiview, HelpVersionAndAWrongCommandLine) {
+    for (const char* help : {"--help", "-h"}) {
+        const TRun run = Viewer(help);
+        EXPECT_EQ(run.Code, 0) << help;
+        EXPECT_EQ(run.Out.rfind("Usage: ansiview [--plain] FILE\n", 0), 0u) << run.Out;
+        for (const char* word : {"--plain", "--version", "PgUp", "q, Esc", "less -R"})
+            EXPECT_NE(run.Out.find(word), std::string::npos) << word;
+        EXPECT_EQ(run.Err, "");
+    }
+    const TRun version = Viewer("--version");
+    EXPECT_EQ(version.Code, 0);
+    EXPECT_EQ(version.Out, "ansiview " ZAVRIN_VERSION "\n");
+
+    struct TCase {
+        const char* Args;
+        const char* Err;
+    };
+    const std::string file = Write("x");
+    for (const TCase& c : {TCase{"", "Usage: ansiview [--plain] FILE\n"},
+                           TCase{"--colour x", "ansiview: unknown option --colour\n"
+                                               "Usage: ansiview [--plain] FILE\n"},
+                           TCase{"a b", "Usage: ansiview [--plain] FILE\n"}}) {
+        const TRun run = Viewer(c.Args);
+        EXPECT_EQ(run.Code, 1) << c.Args;
+        EXPECT_EQ(run.Out, "") << c.Args;
+        EXPECT_EQ(run.Err, c.Err) << c.Args;
+    }
+    // After "--" a name that starts with a dash is a file.
+    const TRun dashed = Viewer("-- " + file);
+    EXPECT_EQ(dashed.Code, 0);
+    EXPECT_EQ(dashed.Out, "x\n");
 }
 
-// Without a terminal nothing is drawn; a piped key ends the viewer, and so
-// does the end of the input when no key comes.
-TEST(Ansiview, KeysFromAPipeAndTheEndOfInput) {
-    const TRun piped = Viewer(Fixture, "printf x | ", "");
-    EXPECT_EQ(piped.Code, 0);
-    EXPECT_EQ(piped.Out, "");
-    const TRun ended = Viewer(Fixture);
-    EXPECT_EQ(ended.Code, 0);
-    EXPECT_EQ(ended.Out, "");
+TEST_F(Ansiview, MissingOrUnreadableFileIsReportedWithExitCode1) {
+    struct TCase {
+        std::string Path, Reason;
+    };
+    for (const TCase& c : {TCase{"/nonexistent/zavrin/screen.ans", "No such file or directory"},
+                           TCase{ZAVRIN_TEST_DATA, "Is a directory"}}) {
+        const TRun run = Viewer(c.Path);
+        EXPECT_EQ(run.Code, 1) << c.Path;
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "ansiview: cannot open " + c.Path + ": " + c.Reason + "\n");
+    }
+}
+
+std::string NumberedLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+std::string ExpectedLines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// The screen as text: the file drawn as the console draws it, every row that
+// scrolled off kept, blanks at the ends of rows and blank rows at the end
+// left out; colours as SGR sequences, each line starting and ending plain.
+TEST_F(Ansiview, WritesTheWholeScreenAsTextWhenOutputIsNoTerminal) {
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        std::string Plain;
+        std::string Colour; // empty: the same as Plain
+    };
+    const std::string x80(80, 'x');
+    std::string bottomRight;
+    for (int i = 0; i < 24; ++i) bottomRight += "r\r\n";
+    std::string rows24;
+    for (int i = 0; i < 24; ++i) rows24 += "r\n";
+    const TCase cases[] = {
+        {"colours and CP437 glyphs", "A\x1b[1;33mB\x1b[44m \x1b[0m\xc9\xcd\xbb\x01",
+         "AB \u2554\u2550\u2557\u263a\n",
+         "A\x1b[0;1;33;40mB\x1b[0;1;33;44m \x1b[0m\u2554\u2550\u2557\u263a\n"},
+        {"blink, and a background to the row's end", "\x1b[5;31mX\x1b[0;41m\x1b[K", "X\n",
+         "\x1b[0;5;31;40mX\x1b[0;37;41m" + std::string(79, ' ') + "\x1b[0m\n"},
+        {"bytes 0 and 255 are blanks, control bytes glyphs",
+         std::string("\0a\xff"
+                     "b\x0e",
+                     5),
+         " a b\u266b\n", ""},
+        {"a colour code in a screen file loses its backtick", "`1FHi", "1FHi\n", ""},
+        {"Ctrl-Z ends the file", "shown\x1ahidden", "shown\n", ""},
+        {"80 columns then CR LF leave a blank row", x80 + "\r\ny", x80 + "\n\ny\n", ""},
+        {"a file longer than the screen", NumberedLines(60), ExpectedLines(60), ""},
+        {"a glyph in the bottom-right cell scrolls", bottomRight + x80 + "tail",
+         rows24 + x80 + "\ntail\n", ""},
+        {"a clear keeps the screen drawn before it", "\x1b[2Jfirst\r\n\x1b[2J\x1b[1;1Hsecond",
+         "first\nsecond\n", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = Write(c.Bytes);
+        const TRun plain = Viewer("--plain " + file);
+        EXPECT_EQ(plain.Code, 0);
+        EXPECT_EQ(plain.Out, c.Plain);
+        EXPECT_EQ(plain.Err, "");
+        const TRun colour = Viewer(file);
+        EXPECT_EQ(colour.Code, 0);
+        EXPECT_EQ(colour.Out, c.Colour.empty() ? c.Plain : c.Colour);
+    }
 }
 
 } // namespace

@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleTmux, ::testing::Values("screen", "xt
                              return name;
                          });
 
-TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnAKey) {
+TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnQ) {
     for (const std::string& file : ScreenFiles()) {
         SCOPED_TRACE(file);
         const TGrid want = ModelOf(file);
@@ -287,7 +287,12 @@ TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnAKey) {
             EXPECT_NE((" " + stty + " ").find(std::string(" ") + flag + " "), std::string::npos)
                 << flag << " in " << stty;
 
-        pane.Key(file == Fixture() ? "x" : "Up");
+        // Other keys leave the viewer running.
+        pane.Key("x");
+        pane.Key("Up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(pane.Screen().find("EXIT:"), std::string::npos) << pane.Screen();
+        pane.Key("q");
         pane.ExpectEndedCleanly();
     }
 }
@@ -336,6 +341,54 @@ TEST_P(ConsoleTmux, GlyphsAndColoursOfTheFixture) {
     pane.ExpectEndedCleanly();
     // The last screen stays readable after the end.
     EXPECT_NE(pane.Screen().find("after a blank line"), std::string::npos) << pane.Screen();
+}
+
+// A file longer than the screen: the viewer shows 25 of its rows and moves
+// with a pager's keys; the end of the keys from a pipe ends it too.
+TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
+    if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    TPane pane("xterm-256color");
+    {
+        std::ofstream out(pane.Dir / "long.ans", std::ios::binary);
+        for (int i = 1; i <= 60; ++i) out << "\x1b[1;3" << i % 7 + 1 << "mline " << i << "\r\n";
+    }
+    pane.Start(std::string(ANSIVIEW_BIN) + " long.ans");
+    const auto row = [&](int n) {
+        const std::string screen = pane.Screen();
+        std::size_t start = 0;
+        for (int r = 1; r < n && start != std::string::npos; ++r) {
+            start = screen.find('\n', start);
+            if (start != std::string::npos) ++start;
+        }
+        if (start == std::string::npos) return std::string();
+        std::string line = screen.substr(start, screen.find('\n', start) - start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    };
+    struct TStep {
+        const char* Key;
+        int First; // the file's line on the top row; the bottom row shows First + 24
+    };
+    for (const TStep& step :
+         {TStep{"", 1}, TStep{"End", 36}, TStep{"PgUp", 11}, TStep{"Up", 10}, TStep{"k", 9},
+          TStep{"Home", 1}, TStep{"Space", 26}, TStep{"Down", 27}, TStep{"j", 28},
+          TStep{"PgDn", 36}, TStep{"Down", 36}, TStep{"b", 11}, TStep{"G", 36}, TStep{"g", 1},
+          TStep{"Up", 1}}) {
+        if (*step.Key != '\0') pane.Key(step.Key);
+        const std::string top = "line " + std::to_string(step.First);
+        const std::string bottom = "line " + std::to_string(step.First + 24);
+        EXPECT_TRUE(TTmux::WaitUntil([&] { return row(1) == top && row(25) == bottom; }, 10))
+            << step.Key << ":\n"
+            << pane.Screen();
+    }
+    pane.Key("q");
+    pane.ExpectEndedCleanly();
+
+    TPane piped("xterm-256color");
+    fs::copy_file(pane.Dir / "long.ans", piped.Dir / "long.ans");
+    piped.Start("printf G | " + std::string(ANSIVIEW_BIN) + " long.ans");
+    piped.ExpectEndedCleanly();
+    EXPECT_NE(piped.Screen().find("line 60"), std::string::npos) << piped.Screen();
 }
 
 // A stop signal while the viewer waits for a key ends it promptly through

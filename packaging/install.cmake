@@ -1,0 +1,46 @@
+# What `cmake --install` puts where (CMAKE_INSTALL_PREFIX and DESTDIR as
+# usual), and the Debian package that `bash tools/package` makes of it.
+# The tests are never installed.
+install(TARGETS zavrin doorhost ansiview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES demo/ANSWERS.DAT demo/ZAVRIN.ANS DESTINATION ${CMAKE_INSTALL_DATADIR}/zavrin)
+
+# Debian wants the package's history beside its copyright, gzipped.
+configure_file(packaging/changelog packaging/changelog COPYONLY)
+add_custom_command(OUTPUT packaging/changelog.gz
+  COMMAND gzip -9nkf changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(ZAVRIN_PACKAGE_MAINTAINER "The Magic Zavrin developers <zavrin@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zavrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${ZAVRIN_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door game that answers the caller's questions")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The Magic Zavrin is a door for Linux bulletin-board systems: the BBS starts
+it for a caller with a drop file (DOOR.SYS, DOOR32.SYS or DORINFO) and the
+caller's connection (a telnet socket, a serial line or the standard streams);
+the door shows a title screen, takes the caller's question and answers with a
+line drawn at random from ANSWERS.DAT. The sysop sees the caller's screen and
+a status bar on the console, and can play locally.
+.
+The package also holds doorhost, a small stand-in for a BBS for trying a door
+over telnet, and ansiview, a viewer for ANSI screen files.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Not "games": Debian keeps games in /usr/games, and this package also
+# holds a door host and a screen viewer, with everything in /usr/bin.
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The runtime libraries (libc, libstdc++, ncursesw) come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)
