@@ -53,7 +53,8 @@ void ReadDoorSys(TTextFile& file);
 void ReadDoor32Sys(TTextFile& file);
 void ReadDorInfo(TTextFile& file);
 // Leading blanks, an optional sign, then decimal digits or $ and hex digits
-// to the end of the text; anything else, or a value outside 32 bits, is 0.
+// to the end of the text or to blanks (spaces, tabs) that end it; anything
+// else, or a value outside 32 bits, is 0.
 std::int32_t NumberValue(std::string_view text);
 
 // Output.
