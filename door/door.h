@@ -73,8 +73,11 @@ void DoorReadLn(TText& s);
 void CheckTimeLimits();
 std::int32_t ElapsedSeconds();
 void DoorExitProc();
-// The session clock in ms since the midnight of the session's first day: a
-// session that crosses midnight keeps counting.
+// The session clock in ms since the midnight of the session's first day:
+// the time of day at the start, carried on by a counter that never steps,
+// so a session counts on across midnight and through changes of the
+// system's time.
 std::int64_t SessionClock();
-// Starts the session clock (the midnight reference and the two readings).
+// Starts the session clock (the time of day it starts from and the two
+// readings).
 void StartSessionClock();
