@@ -18,6 +18,9 @@ std::int64_t ClockRunMs = 0;
 std::uint32_t ClockLastMillis = 0;
 bool ClockStarted = false;
 
+// The minutes of the clock the status bar shows, with LastShownSeconds.
+std::int64_t ShownMinutes = 0;
+
 [[noreturn]] void EndSession(const TText& message, std::int32_t pauseMs, int x, int y) {
     ConsoleSetColor(7);
     ConsoleSetBackground(0);
@@ -38,6 +41,7 @@ void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
     if (secondsLeft < 10) clock += "0";
     clock += std::to_string(secondsLeft);
     ConsoleWriteNoWrap(clock);
+    ShownMinutes = minutesLeft;
 }
 
 } // namespace
@@ -98,7 +102,10 @@ void CheckTimeLimits() {
     const std::int64_t idleMinutes = now / 1000 / 60 - s.LastActivity / 1000 / 60;
     if (idleMinutes >= 5) EndSession("User Inactive.", 10, x, y);
 
-    if (s.LastShownSeconds - 5 >= secondsLeft || secondsLeft == 55) {
+    // SecondsLeft stays 55 for a whole second: the clock is drawn at its
+    // first check only, not at every write and poll within it.
+    const bool shows55 = s.LastShownSeconds == 55 && ShownMinutes == minutesLeft;
+    if (s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55)) {
         DrawClock(minutesLeft, secondsLeft);
         s.LastShownSeconds = static_cast<std::int32_t>(secondsLeft);
         ClockSleep(PollMs);

@@ -47,6 +47,21 @@ TEST_F(Watchdog, StatusBarCountsDownInFiveSecondSteps) {
     EXPECT_EQ(shown, expected);
 }
 
+// SecondsLeft is 55 for a whole second: every write and poll in it is a
+// check, and the clock is drawn (with its 15 ms pause) at the first only.
+TEST_F(Watchdog, ClockIsDrawnOncePerRefresh) {
+    ASSERT_EQ(StartAt(12, 0, 0, 3000), -1);
+    Clock.Advance(5000);
+    const std::int64_t slept = Clock.Slept;
+    for (int i = 0; i < 200; ++i) DoorWrite("x");
+    EXPECT_EQ(Clock.Slept - slept, 15);
+    EXPECT_EQ(ClockText(), "2999:55");
+    // A check that comes a whole minute later, at 55 again, still draws.
+    Clock.Advance(60'000 - 15);
+    CheckTimeLimits();
+    EXPECT_EQ(ClockText(), "2998:55");
+}
+
 // The time of day steps back or forward an hour (daylight saving, a
 // correction) in the middle of a session: nothing the session measures
 // moves with it.
