@@ -3,6 +3,7 @@
 #include "comm/comm.h"
 #include "term/term.h"
 
+#include <algorithm>
 #include <string>
 
 TGame Game;
@@ -64,11 +65,32 @@ void PickAnswer() {
     file.Close();
 }
 
-std::int32_t AnswerColumnFor(std::size_t length) {
+std::size_t VisibleLength(const TText& text) {
+    TText shown = text;
+    TranslateColorCodes(shown);
+    const std::string_view s = shown.view();
+    std::size_t visible = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\x1b') {
+            ++visible;
+        } else if (i + 1 < s.size() && s[i + 1] == '[') {
+            // A control sequence runs to its final byte, @ to ~.
+            for (i += 2; i < s.size() && (s[i] < '@' || s[i] > '~'); ++i) {
+            }
+        } else {
+            ++i; // ESC and the one character that follows it
+        }
+    }
+    return visible;
+}
+
+std::int32_t AnswerColumnFor(const TText& text) {
+    const std::size_t length = VisibleLength(text);
     // Past 80 characters no centred column exists; the answer starts at the
-    // left edge and wraps.
+    // left edge and wraps. Column 0 would be no column at all: the caller's
+    // terminal takes it as 1, the console ignores the move.
     if (length > 80) return 1;
-    return static_cast<std::int32_t>((80 - length) / 2);
+    return std::max<std::int32_t>(1, static_cast<std::int32_t>((80 - length) / 2));
 }
 
 void AskQuestion() {
@@ -83,9 +105,10 @@ void AskQuestion() {
     }
     DoorCursorTo(17, 11);
     DoorWriteLn("`0AThe Zavrin has consulted the powers that be and says: ");
-    Game.AnswerColumn = AnswerColumnFor(Game.Answer.size());
+    const TText answerLine = TText("`0D") + Game.Answer + "`0C";
+    Game.AnswerColumn = AnswerColumnFor(answerLine);
     DoorCursorTo(19, Game.AnswerColumn);
-    DoorWriteLn(TText("`0D") + Game.Answer + "`0C");
+    DoorWriteLn(answerLine);
     DoorCursorTo(21, 21);
     DoorPause();
 }

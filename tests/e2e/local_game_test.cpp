@@ -72,8 +72,8 @@ TEST_F(LocalGame, PlaysAWholeGameOnTheConsole) {
     EXPECT_EQ(Tmux.Line(15), ": Will I win?");
     EXPECT_EQ(Tmux.Line(17),
               std::string(10, ' ') + "The Zavrin has consulted the powers that be and says:");
-    // "`0EThe stars say yes." is 21 characters with its code: column 29.
-    EXPECT_EQ(Tmux.Line(19), std::string(28, ' ') + "The stars say yes.");
+    // "`0EThe stars say yes." shows 18 characters: column 31.
+    EXPECT_EQ(Tmux.Line(19), std::string(30, ' ') + "The stars say yes.");
     EXPECT_EQ(Tmux.Line(21), std::string(20, ' ') + "Press any key to return to the BBS...");
 
     Tmux.Keys("x");

@@ -19,12 +19,42 @@ TEST(Generator, DrawsForAFixedSeed) {
     }
 }
 
-TEST(AnswerColumn, CentresOnEightyColumns) {
+// The answer line as AskQuestion writes it: the answer between two codes.
+TText AnswerLine(const std::string& answer) {
+    return TText("`0D") + TText(answer) + "`0C";
+}
+
+TEST(AnswerColumn, CentresWhatTheAnswerShows) {
+    std::string manyCodes, tooManyCodes;
+    for (int i = 0; i < 20; ++i) manyCodes += "`0Ex";
+    for (int i = 0; i < 40; ++i) tooManyCodes += "`0Ex";
     const struct {
-        std::size_t Length;
+        const char* Name;
+        std::string Answer;
+        std::size_t Visible;
         std::int32_t Column;
-    } cases[] = {{20, 30}, {1, 39}, {0, 40}, {79, 0}, {80, 0}, {81, 1}, {255, 1}};
-    for (const auto& c : cases) EXPECT_EQ(AnswerColumnFor(c.Length), c.Column) << c.Length;
+    } cases[] = {
+        {"plain", std::string(20, 'a'), 20, 30},
+        {"one character", "a", 1, 39},
+        {"coloured", "`0EYes`4Fno", 5, 37},
+        {"an invalid code loses its three characters", "`9Zmaybe", 5, 37},
+        // The last backtick and "`0C" make an invalid code "``0": C shows.
+        {"a backtick at the end takes the closing code", "maybe`", 6, 37},
+        {"raw escape sequences take no column", "\x1b[1;31mred\x1b[0m", 3, 38},
+        {"codes longer than the text", manyCodes, 20, 30},
+        // Translated, the line outgrows 255 bytes: only what is left shows.
+        {"codes past the cut", tooManyCodes, 22, 29},
+        {"78", std::string(78, 'a'), 78, 1},
+        {"79", std::string(79, 'a'), 79, 1},
+        {"80", std::string(80, 'a'), 80, 1},
+        {"81", std::string(81, 'a'), 81, 1},
+        {"255, cut with its codes", std::string(255, 'a'), 245, 1},
+        {"empty", "", 0, 40},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VisibleLength(AnswerLine(c.Answer)), c.Visible) << c.Name;
+        EXPECT_EQ(AnswerColumnFor(AnswerLine(c.Answer)), c.Column) << c.Name;
+    }
 }
 
 class GameTest : public DoorFixture {
@@ -99,9 +129,9 @@ TEST_F(GameTest, QuestionScreenLayout) {
     EXPECT_EQ(ConsoleCell(3, 15).Attr, 0x0E);
     EXPECT_EQ(Row(17),
               std::string(10, ' ') + "The Zavrin has consulted the powers that be and says:");
-    // "`0CYes, indeed." is 16 characters with its code: column 32.
-    EXPECT_EQ(Row(19), std::string(31, ' ') + "Yes, indeed.");
-    EXPECT_EQ(ConsoleCell(32, 19).Attr, 0x0C);
+    // "`0CYes, indeed." shows 12 characters: column 34.
+    EXPECT_EQ(Row(19), std::string(33, ' ') + "Yes, indeed.");
+    EXPECT_EQ(ConsoleCell(34, 19).Attr, 0x0C);
     EXPECT_EQ(Row(21), std::string(20, ' ') + "<PAUSE>");
     EXPECT_EQ(Row(25).substr(0, 9), "Ann Smith");
 }
