@@ -4,6 +4,7 @@
 #include "term/term.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 TGame Game;
@@ -26,10 +27,14 @@ void CheckIo() {
     ExitProgram(error);
 }
 
-} // namespace
+// One line for the BBS's log (or the sysop's terminal, once the console
+// has given it back).
+void ReportError(const std::string& what) {
+    ConsoleErrorLine("zavrin: " + what);
+}
 
-void CheckAnswersFile() {
-    if (Game.AnswersFile.Open("ANSWERS.DAT")) return;
+// Also what a file without a single answer gets: the game cannot be played.
+void WriteNotFound() {
     DoorWriteLn("`0CERROR: ANSWERS.DAT not found!");
     DoorWriteLn("");
     DoorWriteLn("`0EPlease create an ANSWERS.DAT file before running");
@@ -37,6 +42,45 @@ void CheckAnswersFile() {
     DoorWriteLn("creating ANSWERS.DAT).");
     DoorWriteLn("");
     DoorWriteLn("`0BPress any key to return to the operating system.");
+}
+
+// True when some line holds a character; the file is back at its start.
+// A file of nothing but line ends would only ever give a blank answer.
+bool HasUsableLine(TTextFile& file) {
+    TText line;
+    bool usable = false;
+    while (!usable && !file.Eof()) {
+        SignalCheck();
+        file.ReadLine(line);
+        CheckIo();
+        usable = !line.empty();
+    }
+    CheckIo();
+    if (!file.Rewind()) CheckIo();
+    return usable;
+}
+
+} // namespace
+
+void CheckAnswersFile() {
+    TTextFile& file = Game.AnswersFile;
+    if (FileState("ANSWERS.DAT") == TFileState::Missing) {
+        ReportError("ANSWERS.DAT not found");
+        WriteNotFound();
+    } else if (!file.Open("ANSWERS.DAT")) {
+        const int error = file.Error();
+        ReportError(std::string("ANSWERS.DAT cannot be read: ") +
+                    (error != 0 ? std::strerror(error) : "not a regular file"));
+        DoorWriteLn("`0CCheckAnswersFile :: ERROR :: ANSWERS.DAT cannot be read!");
+        DoorWriteLn("");
+        DoorWriteLn("`0BPress any key to return to the operating system.");
+    } else if (!HasUsableLine(file)) {
+        file.Close();
+        ReportError("ANSWERS.DAT holds no answer: every line in it is empty");
+        WriteNotFound();
+    } else {
+        return;
+    }
     DoorPause();
     ExitProgram(0);
 }

@@ -16,9 +16,12 @@
 #include <deque>
 #include <langinfo.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // The screen model.
@@ -265,6 +268,9 @@ struct TTerminal {
     unsigned ShownChanges = 0;
     int ShownX = -1, ShownY = -1, ShownCursor = -1;
     struct sigaction OldWinch {};
+
+    // Lines for standard error that wait for the terminal's restore.
+    std::vector<std::string> HeldErrors;
 };
 
 TTerminal Term;
@@ -479,6 +485,11 @@ void SaveTermios() {
     if (tcgetattr(STDIN_FILENO, &Term.Saved) == 0) Term.TermiosSaved = true;
 }
 
+void WriteError(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 void StopTerminal(bool lastScreen) {
     if (Term.Screen != nullptr) {
         if (lastScreen) ConsolePaint();
@@ -487,6 +498,8 @@ void StopTerminal(bool lastScreen) {
         PrintLastScreen(); // it ended before it ever waited
     }
     Term.RenderWanted = false;
+    for (const std::string& line : Term.HeldErrors) WriteError(line);
+    Term.HeldErrors.clear();
     if (Term.RawSet) {
         tcsetattr(STDIN_FILENO, TCSANOW, &Term.Saved);
         Term.RawSet = false;
@@ -692,6 +705,17 @@ void ConsoleDetach() {
     if (Term.Detached) return;
     if (!Term.ShutDown) StopTerminal(false);
     Term.Detached = true;
+}
+
+void ConsoleErrorLine(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    const bool rendering = Term.Screen != nullptr || Term.RenderWanted;
+    if (rendering && isatty(STDERR_FILENO) == 1) {
+        Term.HeldErrors.push_back(std::move(text));
+        return;
+    }
+    WriteError(text);
 }
 
 void ConsolePaint() {

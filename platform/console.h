@@ -98,6 +98,11 @@ void ConsoleShutdown();
 void ConsoleDetach();
 // Paints changed cells now; the program calls this where it waits.
 void ConsolePaint();
+// One line on standard error, for the BBS's log. While the renderer holds
+// the terminal and standard error is a terminal too, the line is kept and
+// written after the terminal is restored, below the last screen, where the
+// sysop can read it.
+void ConsoleErrorLine(std::string_view line);
 
 // The Unicode character that shows a CP437 byte on the screen: the PC glyphs
 // of the control bytes (1 is U+263A), box drawing, blocks, accented letters
