@@ -3,6 +3,7 @@
 // accepted socket inherited and a DOOR32.SYS, and times what the caller sees.
 //
 //   driver game DOOR DOORDIR SCREEN IDLESECONDS   one whole game, figures out
+//   driver clock DOOR DOORDIR SECONDS             echo cost by second of the clock
 //   driver many DOORHOST DOOR DOORDIR CALLERS     callers through the door host
 //
 // Each figure is printed as "name value" on its own line.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -288,6 +290,65 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
     return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
 }
 
+double RealSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Keys typed at the question for the first Seconds of the session, one at a
+// time after the previous echo: the echoes of keys sent in the session's
+// second 5, when the status bar clock shows :55, against all others. The
+// door counts whole seconds of the time of day from its start, so its
+// second 5 begins at the fifth change of the second after the fork; the
+// fork is made early in a second, and keys sent within 50 ms of a change
+// are left out.
+int Clock(const std::string& door, const std::string& dir, double seconds) {
+    TListener listener;
+    TCaller caller;
+    caller.Fd = Connect(listener.Addr);
+    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) Fail("accept");
+    double now = RealSeconds();
+    while (now - static_cast<double>(static_cast<long long>(now)) < 0.05 ||
+           now - static_cast<double>(static_cast<long long>(now)) > 0.5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = RealSeconds();
+    }
+    const auto startSecond = static_cast<long long>(now);
+    const auto forked = TClock::now();
+    const pid_t pid = StartDoor(door, dir, sock);
+    close(sock);
+    caller.UntilText("\x1b[15;1H: ", 0, "question prompt");
+    std::vector<double> second5, other;
+    while (MsSince(forked) < seconds * 1000.0) {
+        const std::size_t from = caller.Data.size();
+        const double at = RealSeconds();
+        const auto sent = TClock::now();
+        caller.Send("a");
+        caller.Until([&] { return caller.Data.find('a', from) != std::string::npos; }, "echo");
+        const double ms = MsSince(sent);
+        const auto whole = static_cast<long long>(at);
+        const double fraction = at - static_cast<double>(whole);
+        if (fraction >= 0.05 && fraction < 0.95)
+            (whole - startSecond == 5 ? second5 : other).push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (second5.empty() || other.empty()) Fail("no keys in second 5 or outside it");
+    std::sort(second5.begin(), second5.end());
+    std::sort(other.begin(), other.end());
+    Print("echo_s5_p50_ms", second5[second5.size() / 2]);
+    Print("echo_s5_max_ms", second5.back());
+    Print("echo_other_p50_ms", other[other.size() / 2]);
+    Print("echo_other_max_ms", other.back());
+    caller.Send("\rx");
+    caller.Until([&] { return caller.Closed; }, "end", 10);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(caller.Fd);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+}
+
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::vector<pid_t> out;
     DIR* d = opendir("/proc");
@@ -369,9 +430,11 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "game" && argc == 6) return Game(argv[2], argv[3], argv[4], std::atof(argv[5]));
+    if (mode == "clock" && argc == 5) return Clock(argv[2], argv[3], std::atof(argv[4]));
     if (mode == "many" && argc == 7)
         return Many(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atof(argv[6]));
     std::fprintf(stderr, "usage: driver game DOOR DOORDIR SCREEN IDLESECONDS\n"
+                         "       driver clock DOOR DOORDIR SECONDS\n"
                          "       driver many DOORHOST DOOR DOORDIR CALLERS SECONDS\n");
     return 2;
 }

@@ -55,7 +55,8 @@ void ReadDoorSys(TTextFile& file);
 void ReadDoor32Sys(TTextFile& file);
 void ReadDorInfo(TTextFile& file);
 // Leading blanks, an optional sign, then decimal digits or $ and hex digits
-// to the end of the text; anything else, or a value outside 32 bits, is 0.
+// to the end of the text or to blanks (spaces, tabs) that end it; anything
+// else, or a value outside 32 bits, is 0.
 std::int32_t NumberValue(std::string_view text);
 
 // Output.
@@ -78,10 +79,13 @@ void DoorReadLn(TText& s);
 void CheckTimeLimits();
 std::int32_t ElapsedSeconds();
 void DoorExitProc();
-// The session clock in ms since the midnight of the session's first day: a
-// session that crosses midnight keeps counting.
+// The session clock in ms since the midnight of the session's first day:
+// the time of day at the start, carried on by a counter that never steps,
+// so a session counts on across midnight and through changes of the
+// system's time.
 std::int64_t SessionClock();
-// Starts the session clock (the midnight reference and the two readings).
+// Starts the session clock (the time of day it starts from and the two
+// readings).
 void StartSessionClock();
 
 // For a door's long work between writes (reading a huge file): runs the

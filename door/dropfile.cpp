@@ -4,6 +4,8 @@
 #include <limits>
 
 std::int32_t NumberValue(std::string_view text) {
+    // Blanks after the digits are padding, as some BBSes write their lines.
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
@@ -58,9 +60,12 @@ void SetTimeLeft(std::int32_t minutes) {
 
 // "COMn:" gives n: "COM" and the colon go. The colon of a number of two or
 // more digits (a descriptor above 9) is taken off the end; otherwise the
-// second character goes, where a one-digit port has its colon.
+// second character goes, where a one-digit port has its colon. Blanks that
+// pad the line go first.
 std::int32_t DoorSysPort(const TText& line) {
-    std::string rest(line.view().substr(line.size() < 3 ? line.size() : 3));
+    std::string_view port = line.view();
+    while (!port.empty() && (port.back() == ' ' || port.back() == '\t')) port.remove_suffix(1);
+    std::string rest(port.substr(port.size() < 3 ? port.size() : 3));
     if (rest.size() > 2 && rest.back() == ':')
         rest.pop_back();
     else if (rest.size() >= 2)

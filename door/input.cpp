@@ -6,13 +6,20 @@
 
 namespace {
 
-constexpr std::int64_t DayMs = 86'400'000;
 constexpr std::int32_t PollMs = 15;
 
-// The local date at the start of the session; readings on later days count on
-// from it instead of restarting at 0.
-std::int64_t ClockStartDay = 0;
+// The session clock is the time of day read once at the start and carried
+// on by the counter that never steps (CLOCK_MONOTONIC): midnight, daylight
+// saving and corrections of the system's time leave the session's limits
+// alone, while the minute changes that idle time counts stay those of the
+// time of day.
+std::int64_t ClockAnchorMs = 0;
+std::int64_t ClockRunMs = 0;
+std::uint32_t ClockLastMillis = 0;
 bool ClockStarted = false;
+
+// The minutes of the clock the status bar shows, with LastShownSeconds.
+std::int64_t ShownMinutes = 0;
 
 [[noreturn]] void EndSession(const TText& message, std::int32_t pauseMs, int x, int y) {
     ConsoleSetColor(7);
@@ -34,18 +41,24 @@ void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
     if (secondsLeft < 10) clock += "0";
     clock += std::to_string(secondsLeft);
     ConsoleWriteNoWrap(clock);
+    ShownMinutes = minutesLeft;
 }
 
 } // namespace
 
 std::int64_t SessionClock() {
-    const TTimeOfDay now = ClockTimeOfDay();
-    const std::int64_t days = ClockStarted ? now.Day - ClockStartDay : 0;
-    return static_cast<std::int64_t>(now.Ms) + days * DayMs;
+    if (!ClockStarted) return ClockTimeOfDay().Ms;
+    const std::uint32_t now = ClockMillis();
+    // A difference of the 32-bit counter is right across its wrap too.
+    ClockRunMs += static_cast<std::uint32_t>(now - ClockLastMillis);
+    ClockLastMillis = now;
+    return ClockAnchorMs + ClockRunMs;
 }
 
 void StartSessionClock() {
-    ClockStartDay = ClockTimeOfDay().Day;
+    ClockAnchorMs = ClockTimeOfDay().Ms;
+    ClockLastMillis = ClockMillis();
+    ClockRunMs = 0;
     ClockStarted = true;
     DoorSession.LastActivity = static_cast<std::int32_t>(SessionClock());
     DoorSession.StartSeconds = static_cast<std::int32_t>(SessionClock() / 1000);
@@ -89,7 +102,10 @@ void CheckTimeLimits() {
     const std::int64_t idleMinutes = now / 1000 / 60 - s.LastActivity / 1000 / 60;
     if (idleMinutes >= 5) EndSession("User Inactive.", 10, x, y);
 
-    if (s.LastShownSeconds - 5 >= secondsLeft || secondsLeft == 55) {
+    // SecondsLeft stays 55 for a whole second: the clock is drawn at its
+    // first check only, not at every write and poll within it.
+    const bool shows55 = s.LastShownSeconds == 55 && ShownMinutes == minutesLeft;
+    if (s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55)) {
         DrawClock(minutesLeft, secondsLeft);
         s.LastShownSeconds = static_cast<std::int32_t>(secondsLeft);
         ClockSleep(PollMs);

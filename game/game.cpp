@@ -3,7 +3,9 @@
 #include "comm/comm.h"
 #include "term/term.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -36,10 +38,14 @@ void AnswersFileWork() {
     if (!DoorBusyCheck()) Game.AnswersFile.Abandon();
 }
 
-} // namespace
+// One line for the BBS's log (or the sysop's terminal, once the console
+// has given it back).
+void ReportError(const std::string& what) {
+    ConsoleErrorLine("zavrin: " + what);
+}
 
-void CheckAnswersFile() {
-    if (Game.AnswersFile.Open("ANSWERS.DAT")) return;
+// Also what a file without a single answer gets: the game cannot be played.
+void WriteNotFound() {
     DoorWriteLn("`0CERROR: ANSWERS.DAT not found!");
     DoorWriteLn("");
     DoorWriteLn("`0EPlease create an ANSWERS.DAT file before running");
@@ -47,6 +53,44 @@ void CheckAnswersFile() {
     DoorWriteLn("creating ANSWERS.DAT).");
     DoorWriteLn("");
     DoorWriteLn("`0BPress any key to return to the operating system.");
+}
+
+// True when some line holds a character; the file is back at its start.
+// A file of nothing but line ends would only ever give a blank answer.
+bool HasUsableLine(TTextFile& file) {
+    std::uint8_t block[4096];
+    bool usable = false;
+    for (std::size_t n = 0; !usable && (n = file.ReadText(block, sizeof block)) > 0;) {
+        usable =
+            std::any_of(block, block + n, [](std::uint8_t b) { return b != '\r' && b != '\n'; });
+    }
+    CheckIo();
+    if (!file.Rewind()) CheckIo();
+    return usable;
+}
+
+} // namespace
+
+void CheckAnswersFile() {
+    TTextFile& file = Game.AnswersFile;
+    file.SetWorkHook(AnswersFileWork);
+    if (FileState("ANSWERS.DAT") == TFileState::Missing) {
+        ReportError("ANSWERS.DAT not found");
+        WriteNotFound();
+    } else if (!file.Open("ANSWERS.DAT")) {
+        const int error = file.Error();
+        ReportError(std::string("ANSWERS.DAT cannot be read: ") +
+                    (error != 0 ? std::strerror(error) : "not a regular file"));
+        DoorWriteLn("`0CCheckAnswersFile :: ERROR :: ANSWERS.DAT cannot be read!");
+        DoorWriteLn("");
+        DoorWriteLn("`0BPress any key to return to the operating system.");
+    } else if (!HasUsableLine(file)) {
+        file.Close();
+        ReportError("ANSWERS.DAT holds no answer: every line in it is empty");
+        WriteNotFound();
+    } else {
+        return;
+    }
     DoorPause();
     ExitProgram(0);
 }
@@ -54,7 +98,6 @@ void CheckAnswersFile() {
 void PickAnswer() {
     CheckAnswersFile();
     TTextFile& file = Game.AnswersFile;
-    file.SetWorkHook(AnswersFileWork);
     const std::int64_t lines = file.CountLines(Game.Answer);
     CheckIo();
     // The count and the draw are 32 bits wide: a file with more lines cannot
@@ -78,11 +121,32 @@ void PickAnswer() {
     file.Close();
 }
 
-std::int32_t AnswerColumnFor(std::size_t length) {
+std::size_t VisibleLength(const TText& text) {
+    TText shown = text;
+    TranslateColorCodes(shown);
+    const std::string_view s = shown.view();
+    std::size_t visible = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\x1b') {
+            ++visible;
+        } else if (i + 1 < s.size() && s[i + 1] == '[') {
+            // A control sequence runs to its final byte, @ to ~.
+            for (i += 2; i < s.size() && (s[i] < '@' || s[i] > '~'); ++i) {
+            }
+        } else {
+            ++i; // ESC and the one character that follows it
+        }
+    }
+    return visible;
+}
+
+std::int32_t AnswerColumnFor(const TText& text) {
+    const std::size_t length = VisibleLength(text);
     // Past 80 characters no centred column exists; the answer starts at the
-    // left edge and wraps.
+    // left edge and wraps. Column 0 would be no column at all: the caller's
+    // terminal takes it as 1, the console ignores the move.
     if (length > 80) return 1;
-    return static_cast<std::int32_t>((80 - length) / 2);
+    return std::max<std::int32_t>(1, static_cast<std::int32_t>((80 - length) / 2));
 }
 
 void AskQuestion() {
@@ -97,9 +161,10 @@ void AskQuestion() {
     }
     DoorCursorTo(17, 11);
     DoorWriteLn("`0AThe Zavrin has consulted the powers that be and says: ");
-    Game.AnswerColumn = AnswerColumnFor(Game.Answer.size());
+    const TText answerLine = TText("`0D") + Game.Answer + "`0C";
+    Game.AnswerColumn = AnswerColumnFor(answerLine);
     DoorCursorTo(19, Game.AnswerColumn);
-    DoorWriteLn(TText("`0D") + Game.Answer + "`0C");
+    DoorWriteLn(answerLine);
     DoorCursorTo(21, 21);
     DoorPause();
 }

@@ -24,8 +24,11 @@ std::uint32_t RandomBelow(std::uint32_t n);
 void CheckAnswersFile();
 void PickAnswer();
 void AskQuestion();
-// The column of an answer of that length on row 19.
-std::int32_t AnswerColumnFor(std::size_t length);
+// The characters a text shows once its colour codes are translated: every
+// byte but those of escape sequences (and of invalid codes, which go).
+std::size_t VisibleLength(const TText& text);
+// The column on row 19 that centres the text as shown.
+std::int32_t AnswerColumnFor(const TText& text);
 
 // The whole program: module start-up, the game, exit code 0.
 [[noreturn]] void RunZavrin(int argc, const char* const* argv);

@@ -28,9 +28,6 @@ class TRealClock final : public TClockSource {
         const std::int32_t hundredths = static_cast<std::int32_t>(ts.tv_nsec / 10000000);
         TTimeOfDay t{};
         t.Ms = ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + hundredths * 10;
-        // Days since the epoch of the local date, from the local offset.
-        const std::int64_t localSeconds = static_cast<std::int64_t>(ts.tv_sec) + local.tm_gmtoff;
-        t.Day = localSeconds >= 0 ? localSeconds / 86400 : (localSeconds - 86399) / 86400;
         return t;
     }
     std::uint32_t Millis() override {

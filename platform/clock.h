@@ -6,15 +6,15 @@
 #include <cstdint>
 
 struct TTimeOfDay {
-    std::int64_t Day; // days since the epoch in local time, for midnight
-    std::int32_t Ms;  // ((h*60+m)*60+s)*1000 + hundredths*10
+    std::int32_t Ms; // ((h*60+m)*60+s)*1000 + hundredths*10
 };
 
 class TClockSource {
   public:
     virtual ~TClockSource() = default;
     virtual TTimeOfDay TimeOfDay() = 0;
-    // Milliseconds since the system started (CLOCK_MONOTONIC).
+    // Milliseconds since the system started (CLOCK_MONOTONIC): it never
+    // steps when the system's time is set.
     virtual std::uint32_t Millis() = 0;
     virtual void Sleep(std::int32_t ms) = 0;
     // Sleeps at most ms, ending as soon as Fd (unless -1) is readable or

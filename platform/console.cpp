@@ -16,9 +16,12 @@
 #include <deque>
 #include <langinfo.h>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // The screen model.

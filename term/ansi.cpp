@@ -1,5 +1,6 @@
 #include "term/term.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -72,6 +73,13 @@ void MoveInside(std::int64_t col, std::int64_t row) {
     ConsoleSetCursor(static_cast<int>(col), static_cast<int>(row));
 }
 
+// A target beyond an edge stops at that edge, as on every caller's
+// terminal: art uses ESC [255D for "back to column 1".
+void MoveClamped(std::int64_t col, std::int64_t row) {
+    MoveInside(std::clamp<std::int64_t>(col, 1, WindowWidth()),
+               std::clamp<std::int64_t>(row, 1, WindowHeight()));
+}
+
 // Cursor moves: no parameter means one step, a parameter that is not a
 // whole number means no move at all.
 void Move(std::string_view params, int dCol, int dRow) {
@@ -81,7 +89,7 @@ void Move(std::string_view params, int dCol, int dRow) {
         if (!value) return;
         count = *value;
     }
-    MoveInside(ConsoleCursorCol() + dCol * count, ConsoleCursorRow() + dRow * count);
+    MoveClamped(ConsoleCursorCol() + dCol * count, ConsoleCursorRow() + dRow * count);
 }
 
 void Position(std::string_view params) {
@@ -95,7 +103,7 @@ void Position(std::string_view params) {
         semi == std::string_view::npos ? params : params.substr(semi + 1);
     const auto row = FieldValue(rowField);
     const auto col = FieldValue(colField);
-    if (row && col) MoveInside(*col, *row);
+    if (row && col) MoveClamped(*col, *row);
 }
 
 void ShowAttributes() {

@@ -9,7 +9,19 @@ TEST(NumberRule, Cases) {
     } cases[] = {
         {"30", 30},
         {"   30", 30},
-        {"30 ", 0},
+        {"30 ", 30},
+        {"30\t", 30},
+        {" 30 ", 30},
+        {"30 \t  ", 30},
+        {"$1F ", 31},
+        {"-5\t", -5},
+        {"2147483648 ", 0},
+        {"30 x", 0},
+        {"3 0", 0},
+        {" ", 0},
+        {"\t", 0},
+        {"- ", 0},
+        {"$ ", 0},
         {"", 0},
         {"$1F", 31},
         {"$1f", 31},
@@ -44,6 +56,21 @@ class DropFileTest : public DoorFixture {
         ASSERT_TRUE(ReadDropFile(TText(path)));
         EXPECT_EQ(DoorSession.DropFilePath.str(), path);
     }
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
+    // Every session variable the drop files set, but the path.
+    static std::string SessionText() {
+        const TDoorSession& s = DoorSession;
+        return std::to_string(s.CommType) + "|" + std::to_string(s.CommHandle) + "|" +
+               std::to_string(s.BaudRate) + "|" + s.NodeNumber.str() + "|" + s.UserName.str() +
+               "|" + s.UserAlias.str() + "|" + s.UserLocation.str() + "|" +
+               std::to_string(s.SecurityLevel) + "|" + std::to_string(s.TimeLeft) + "|" +
+               std::to_string(s.TimeLeftAtStart) + "|" + std::to_string(s.GraphicsMode) + "|" +
+               s.BbsName.str() + "|" + std::to_string(s.UserRecord) + "|" +
+               std::to_string(s.LocalMode);
+    }
     static std::string Lines(std::initializer_list<const char*> lines, const char* end = "\r\n") {
         std::string s;
         for (const char* l : lines) s += std::string(l) + end;
@@ -74,9 +101,10 @@ TEST_F(DropFileTest, DoorSysPortAndGraphicsLines) {
         const char* Port;
         int Handle;
         int Type; // CommType starts at 2 to show that a zero port keeps it
-    } ports[] = {{"COM2:", 2, 1}, {"COM0:", 0, 2},  {"COM12:", 12, 1}, {"COM123:", 123, 1},
-                 {"COM7", 7, 1},  {"COM1 ", 1, 1},  {"", 0, 2},        {"COM", 0, 2},
-                 {"COMx:", 0, 2}, {"COM2:x", 0, 2}, {"COM12", 1, 1}};
+    } ports[] = {{"COM2:", 2, 1},     {"COM0:", 0, 2},  {"COM12:", 12, 1}, {"COM123:", 123, 1},
+                 {"COM7", 7, 1},      {"COM1 ", 1, 1},  {"", 0, 2},        {"COM", 0, 2},
+                 {"COMx:", 0, 2},     {"COM2:x", 0, 2}, {"COM12", 1, 1},   {"COM2: ", 2, 1},
+                 {"COM12:\t ", 12, 1}};
     for (const auto& p : ports) {
         DoorSession.CommType = 2;
         Read(1, Lines({p.Port}));
@@ -180,6 +208,41 @@ TEST_F(DropFileTest, LineEndsCtrlZAndLongLines) {
         EXPECT_EQ(std::to_string(DoorSession.CommHandle), c.Handle) << c.Name;
         EXPECT_EQ(DoorSession.UserName.str(), c.User) << c.Name;
         EXPECT_EQ(DoorSession.UserAlias.str(), c.Alias) << c.Name;
+    }
+}
+
+// Every number padded with blanks, as some BBSes write them: the same
+// session as without, started as usual (not ended for a time of 0).
+TEST_F(DropFileTest, PaddedValuesGiveTheSameSession) {
+    const struct {
+        const char* Name;
+        std::string Before, After;
+    } pads[] = {{"none", "", ""}, {"blank", "", " "}, {"tab", "", "\t"}, {"both sides", " ", " "}};
+    for (const char* file : {"DOOR32.SYS", "DOOR.SYS"}) {
+        std::string unpadded;
+        for (const auto& pad : pads) {
+            SCOPED_TRACE(std::string(file) + ", " + pad.Name);
+            Restart();
+            const auto n = [&](const std::string& v) {
+                return pad.Before + v + pad.After + "\r\n";
+            };
+            std::string bytes;
+            if (std::string(file) == "DOOR32.SYS") {
+                bytes = n("0") + n("0") + n("38400") + "BBS\r\n" + n("7") + "Ann Smith\r\nann\r\n" +
+                        n("100") + n("30") + n("1") + "1\r\n";
+            } else {
+                // The port line is padded at its end only: it starts with COM.
+                bytes = "COM0:" + pad.After + "\r\n" + n("38400") + "x\r\n2\r\n" +
+                        "\r\n\r\n\r\n\r\n\r\nAnn Smith\r\nOslo\r\n\r\n\r\n\r\n" + n("100") +
+                        "\r\n\r\n\r\n" + n("30") + "GR\r\n";
+            }
+            ASSERT_EQ(ExitCodeOf([&] { Start({"/D" + WriteFile(file, bytes)}); }), -1);
+            const std::string session = SessionText();
+            if (unpadded.empty()) unpadded = session;
+            EXPECT_EQ(session, unpadded);
+            EXPECT_EQ(DoorSession.TimeLeft, 30);
+            EXPECT_EQ(Row(25).substr(73), "29:60");
+        }
     }
 }
 

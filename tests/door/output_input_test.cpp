@@ -37,15 +37,16 @@ TEST_F(LocalSession, ColourCodesReachTheConsoleAsAttributes) {
     EXPECT_EQ(ConsoleCell(2, 1).Attr, 0x4E);
 }
 
-TEST_F(LocalSession, CursorToMovesOnlyInsideTheWindow) {
+TEST_F(LocalSession, CursorToStopsAtTheWindowsEdges) {
     DoorCursorTo(14, 25);
     EXPECT_EQ(Cursor(), (TPos{25, 14}));
     DoorCursorTo(0, 0);
-    EXPECT_EQ(Cursor(), (TPos{25, 14}));
-    DoorCursorTo(25, 1); // row 25 is the status bar, outside the window
-    EXPECT_EQ(Cursor(), (TPos{25, 14}));
+    EXPECT_EQ(Cursor(), (TPos{1, 1}));
+    DoorCursorTo(25, 81); // row 25 is the status bar, outside the window
+    EXPECT_EQ(Cursor(), (TPos{80, 24}));
     DoorCursorTo(-3, 2);
-    EXPECT_EQ(Cursor(), (TPos{25, 14}));
+    EXPECT_EQ(Cursor(), (TPos{2, 1}));
+    EXPECT_EQ(Row(25).substr(0, 9), "Ann Smith");
 }
 
 TEST_F(LocalSession, ClrScrKeepsTheStatusBar) {

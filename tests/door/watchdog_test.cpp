@@ -47,6 +47,65 @@ TEST_F(Watchdog, StatusBarCountsDownInFiveSecondSteps) {
     EXPECT_EQ(shown, expected);
 }
 
+// SecondsLeft is 55 for a whole second: every write and poll in it is a
+// check, and the clock is drawn (with its 15 ms pause) at the first only.
+TEST_F(Watchdog, ClockIsDrawnOncePerRefresh) {
+    ASSERT_EQ(StartAt(12, 0, 0, 3000), -1);
+    Clock.Advance(5000);
+    const std::int64_t slept = Clock.Slept;
+    for (int i = 0; i < 200; ++i) DoorWrite("x");
+    EXPECT_EQ(Clock.Slept - slept, 15);
+    EXPECT_EQ(ClockText(), "2999:55");
+    // A check that comes a whole minute later, at 55 again, still draws.
+    Clock.Advance(60'000 - 15);
+    CheckTimeLimits();
+    EXPECT_EQ(ClockText(), "2998:55");
+}
+
+// The time of day steps back or forward an hour (daylight saving, a
+// correction) in the middle of a session: nothing the session measures
+// moves with it.
+TEST_F(Watchdog, StepsOfTheTimeOfDayChangeNothing) {
+    constexpr std::int64_t Hour = 3600 * 1000;
+    const struct {
+        const char* Name;
+        std::int64_t Step, SecondStep;
+    } steps[] = {{"back", -Hour, 0}, {"forward", Hour, 0}, {"back, then forward", -Hour, Hour}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        // The time limit, two minutes: the bar counts on, the end comes 119 s in.
+        Restart();
+        std::uint32_t start = Clock.Counter;
+        ASSERT_EQ(StartAt(12, 0, 0, 2), -1);
+        Clock.Advance(30'000);
+        CheckTimeLimits();
+        EXPECT_EQ(ClockText(), "1:30");
+        Clock.Ms += step.Step;
+        Clock.Advance(5000);
+        CheckTimeLimits();
+        EXPECT_EQ(ClockText(), "1:25");
+        Clock.Ms += step.SecondStep;
+        Clock.Advance(20'000);
+        CheckTimeLimits();
+        EXPECT_EQ(ClockText(), "1:05");
+        EXPECT_EQ(WaitForKey(), 0);
+        EXPECT_NE(Row(1).find("Time limit exceeded"), std::string::npos) << Row(1);
+        EXPECT_EQ((Clock.Counter - start) / 1000, 119u);
+
+        // The inactivity stop: five minute changes after the last key.
+        Restart();
+        start = Clock.Counter;
+        ASSERT_EQ(StartAt(12, 0, 20, 3000), -1);
+        Clock.Advance(100'000);
+        Clock.Ms += step.Step;
+        Clock.Advance(100'000);
+        Clock.Ms += step.SecondStep;
+        EXPECT_EQ(WaitForKey(), 0);
+        EXPECT_NE(Row(1).find("User Inactive."), std::string::npos) << Row(1);
+        EXPECT_EQ((Clock.Counter - start) / 1000, 280u); // 12:00:20 to 12:05:00
+    }
+}
+
 TEST_F(Watchdog, StatusBarLeavesTheMainWindowAsItWas) {
     ASSERT_EQ(StartAt(12, 0, 0, 3000), -1);
     ConsoleSetCursor(7, 9);

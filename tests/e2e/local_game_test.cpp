@@ -72,8 +72,8 @@ TEST_F(LocalGame, PlaysAWholeGameOnTheConsole) {
     EXPECT_EQ(Tmux.Line(15), ": Will I win?");
     EXPECT_EQ(Tmux.Line(17),
               std::string(10, ' ') + "The Zavrin has consulted the powers that be and says:");
-    // "`0EThe stars say yes." is 21 characters with its code: column 29.
-    EXPECT_EQ(Tmux.Line(19), std::string(28, ' ') + "The stars say yes.");
+    // "`0EThe stars say yes." shows 18 characters: column 31.
+    EXPECT_EQ(Tmux.Line(19), std::string(30, ' ') + "The stars say yes.");
     EXPECT_EQ(Tmux.Line(21), std::string(20, ' ') + "Press any key to return to the BBS...");
 
     Tmux.Keys("x");
@@ -90,17 +90,60 @@ TEST_F(LocalGame, NoArgumentsLeavesTheHintReadable) {
     EXPECT_NE(screen.find(std::string(" ") + ZAVRIN_BIN + " /l"), std::string::npos) << screen;
 }
 
-TEST_F(LocalGame, MissingAnswersFileShowsTheErrorAndPauses) {
+// Each problem with ANSWERS.DAT: its lines on the sysop's console, the
+// pause, and one line on standard error, here a file as a BBS's log is.
+TEST_F(LocalGame, AnswersFileProblemsOnTheConsoleAndStandardError) {
+    const struct {
+        const char* Name;
+        const char* Bytes; // nullptr: no file; "/": a folder of that name
+        const char* Shown;
+        const char* Error;
+    } cases[] = {
+        {"missing", nullptr, "ERROR: ANSWERS.DAT not found!", "zavrin: ANSWERS.DAT not found\n"},
+        {"a folder", "/", "CheckAnswersFile :: ERROR :: ANSWERS.DAT cannot be read!",
+         "zavrin: ANSWERS.DAT cannot be read: Is a directory\n"},
+        {"only empty lines", "\r\n\r\n", "ERROR: ANSWERS.DAT not found!",
+         "zavrin: ANSWERS.DAT holds no answer: every line in it is empty\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Dir / "ANSWERS.DAT");
+        if (c.Bytes != nullptr && std::string(c.Bytes) == "/")
+            fs::create_directory(Dir / "ANSWERS.DAT");
+        else if (c.Bytes != nullptr)
+            std::ofstream(Dir / "ANSWERS.DAT", std::ios::binary) << c.Bytes;
+        TTmux tmux;
+        tmux.Start(std::string(ZAVRIN_BIN) + " /l 2> err.txt; echo \"EXIT:$?\"; sleep 600",
+                   Dir.string());
+        ASSERT_TRUE(tmux.WaitFor("Enter your name")) << tmux.Screen();
+        tmux.Key("Enter");
+        ASSERT_TRUE(tmux.WaitFor("Press any key to return to the BBS...")) << tmux.Screen();
+        const std::string screen = tmux.Screen();
+        EXPECT_NE(screen.find(c.Shown), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Press any key to return to the operating system."),
+                  std::string::npos);
+        tmux.Keys("x");
+        ASSERT_TRUE(tmux.WaitFor("EXIT:0")) << tmux.Screen();
+        EXPECT_EQ(Slurp("err.txt"), c.Error);
+    }
+}
+
+// Standard error on the sysop's terminal: the line waits for the end of the
+// session screen and then stays readable below its last screen.
+TEST_F(LocalGame, AnswersFileErrorOnTheTerminalAfterTheSession) {
     fs::remove(Dir / "ANSWERS.DAT");
     Run("/l");
     ASSERT_TRUE(Tmux.WaitFor("Enter your name")) << Tmux.Screen();
     Tmux.Key("Enter");
     ASSERT_TRUE(Tmux.WaitFor("Press any key to return to the BBS...")) << Tmux.Screen();
-    const std::string screen = Tmux.Screen();
-    EXPECT_NE(screen.find("ERROR: ANSWERS.DAT not found!"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Press any key to return to the operating system."), std::string::npos);
+    EXPECT_EQ(Tmux.Screen().find("zavrin:"), std::string::npos) << Tmux.Screen();
     Tmux.Keys("x");
     ExpectEndedCleanly();
+    const std::string screen = Tmux.Screen();
+    const std::size_t error = screen.find("zavrin: ANSWERS.DAT not found\n");
+    ASSERT_NE(error, std::string::npos) << screen;
+    EXPECT_LT(screen.find("ERROR: ANSWERS.DAT not found!"), error);
+    EXPECT_LT(error, screen.find("EXIT:0"));
 }
 
 TEST(ScriptedGame, KeysOnStandardInputWithoutATerminal) {

@@ -125,10 +125,10 @@ TEST_P(StreamsGame, WholeGameByteForByte) {
 
     Send("Hi?\r");
     const std::string pause = "Press any key to return to the BBS...";
-    // "`0EYes." is 7 characters with its code: column 36.
+    // "`0EYes." shows 4 characters: column 38.
     const std::string answer =
         "Hi?\r\n" + Esc + "17;11H" + Esc +
-        "1;32;40mThe Zavrin has consulted the powers that be and says: \n\r" + Esc + "19;36H" +
+        "1;32;40mThe Zavrin has consulted the powers that be and says: \n\r" + Esc + "19;38H" +
         Esc + "1;35;40m" + Esc + "1;33;40mYes." + Esc + "1;31;40m\n\r" + Esc + "21;21H" + pause;
     EXPECT_EQ(ReadUntil(pause), answer);
 

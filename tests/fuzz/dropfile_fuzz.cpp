@@ -17,9 +17,10 @@ struct TLines {
     }
 };
 
-// "COMn:": the first three characters off, then a colon at the end of a
-// longer number, else the second character.
+// "COMn:": trailing blanks off, the first three characters off, then a
+// colon at the end of a longer number, else the second character.
 std::int32_t DoorSysPort(std::string line) {
+    line.erase(line.find_last_not_of(" \t") + 1);
     line.erase(0, 3);
     if (line.size() > 2 && line.back() == ':')
         line.pop_back();

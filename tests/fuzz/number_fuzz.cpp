@@ -14,6 +14,7 @@ bool IsDigit(char c, int base) {
 }
 
 std::int32_t Reference(std::string_view t) {
+    t = t.substr(0, t.find_last_not_of(" \t") + 1);
     const std::size_t first = t.find_first_not_of(' ');
     if (first == std::string_view::npos) return 0;
     t.remove_prefix(first);

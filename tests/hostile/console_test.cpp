@@ -89,7 +89,7 @@ TEST_F(Console, CtrlCIsAKeyInALocalSession) {
     pane.Key("Enter");
     ASSERT_TRUE(pane.WaitFor("Press any key to return to the BBS...")) << pane.Screen();
     EXPECT_EQ(pane.Line(15), ": A\u2665B\u2665");
-    EXPECT_EQ(pane.Line(19), std::string(28, ' ') + "The stars say yes.");
+    EXPECT_EQ(pane.Line(19), std::string(30, ' ') + "The stars say yes.");
     pane.Key("C-c"); // the pause's key
     ASSERT_TRUE(pane.WaitFor("EXIT:0")) << pane.Screen();
     ASSERT_TRUE(WaitUntil([&] { return !Dir.Read("stty.after").empty(); }));

@@ -20,10 +20,10 @@ const std::string SmallTitle = "\x1b[1;33mTHE MAGIC ZAVRIN\x1b[0m\r\n";
 const std::string DoorStart = "\x1b[0;37m\x1b[0;37m\x1b[2J";
 const std::string QuestionPrompt = "\x1b[14;25H\x1b[1;36;40mYour question for the zavrin: "
                                    "\x1b[1;33;40m\n\r\x1b[15;1H: ";
-// The answer, centred at column (80 - 21) / 2, and the pause prompt.
+// The answer, centred at column (80 - 18) / 2, and the pause prompt.
 const std::string AnswerAndPause =
     "\x1b[17;11H\x1b[1;32;40mThe Zavrin has consulted the powers that be and says: \n\r"
-    "\x1b[19;29H\x1b[1;35;40m\x1b[1;33;40mThe stars say yes.\x1b[1;31;40m\n\r"
+    "\x1b[19;31H\x1b[1;35;40m\x1b[1;33;40mThe stars say yes.\x1b[1;31;40m\n\r"
     "\x1b[21;21HPress any key to return to the BBS...";
 const std::string BackLine = "BACK AT THE BBS\r\n";
 

@@ -128,10 +128,10 @@ TEST_F(SerialGame, PlaysAWholeGameAsTheCallerSeesIt) {
     Pty.Send(question + "\r");
     const std::string prompt = "Press any key to return to the BBS...";
     seen = Pty.ReceiveUntil(prompt);
-    // "`0EThe stars say yes." is 21 characters with its code: column 29.
+    // "`0EThe stars say yes." shows 18 characters: column 31.
     EXPECT_EQ(seen, question + "\r\n" + Esc + "[17;11H" + Esc +
                         "[1;32;40mThe Zavrin has consulted the powers that be and says: \n\r" +
-                        Esc + "[19;29H" + Esc + "[1;35;40m" + Esc + "[1;33;40mThe stars say yes." +
+                        Esc + "[19;31H" + Esc + "[1;35;40m" + Esc + "[1;33;40mThe stars say yes." +
                         Esc + "[1;31;40m\n\r" + Esc + "[21;21H" + prompt);
 
     Pty.Send("x");

@@ -25,7 +25,7 @@ class TFakeClock final : public TClockSource {
 
     TTimeOfDay TimeOfDay() override {
         // Readings carry hundredths, as the real clock does.
-        return TTimeOfDay{Day, static_cast<std::int32_t>(Ms / 10 * 10)};
+        return TTimeOfDay{static_cast<std::int32_t>(Ms / 10 * 10)};
     }
     std::uint32_t Millis() override { return Counter; }
     void Sleep(std::int32_t ms) override { Advance(ms); }

@@ -16,11 +16,11 @@ const std::string Answer = "`0EThe stars say yes.";
 const std::string UpToPrompt = Reset + Reset + "\x1b[2J" + Title + "\x1b[14;25H" +
                                "\x1b[1;36;40mYour question for the zavrin: \x1b[1;33;40m\n\r" +
                                "\x1b[15;1H: ";
-// After the question: the answer, centred at column (80 - 21) / 2, and the
+// After the question: the answer, centred at column (80 - 18) / 2, and the
 // pause prompt, where the door waits for a key.
 const std::string AnswerAndPause =
     "\x1b[17;11H\x1b[1;32;40mThe Zavrin has consulted the powers that be and says: \n\r"
-    "\x1b[19;29H\x1b[1;35;40m\x1b[1;33;40mThe stars say yes.\x1b[1;31;40m\n\r"
+    "\x1b[19;31H\x1b[1;35;40m\x1b[1;33;40mThe stars say yes.\x1b[1;31;40m\n\r"
     "\x1b[21;21HPress any key to return to the BBS...";
 const std::string Back = "BACK AT THE BBS\r\n";
 

@@ -144,7 +144,7 @@ TEST_F(DoorHost, TelnetClientPlaysAWholeGame) {
     EXPECT_EQ(tmux.Line(15), ": Will I win?");
     EXPECT_EQ(tmux.Line(17),
               std::string(10, ' ') + "The Zavrin has consulted the powers that be and says:");
-    EXPECT_EQ(tmux.Line(19), std::string(28, ' ') + "The stars say yes.");
+    EXPECT_EQ(tmux.Line(19), std::string(30, ' ') + "The stars say yes.");
     EXPECT_EQ(tmux.Line(21), std::string(20, ' ') + PausePrompt);
     // The LF of that Enter did not count as the pause's key: the door waits.
     EXPECT_EQ(tmux.Screen().find("Back at the BBS"), std::string::npos) << tmux.Screen();
@@ -182,7 +182,7 @@ TEST_F(DoorHost, SysopConsoleMirrorsARemoteGame) {
     ASSERT_TRUE(s.ReadDataUntil(fd, PausePrompt));
     ASSERT_TRUE(tmux.WaitFor(PausePrompt)) << tmux.Screen();
     EXPECT_EQ(tmux.Line(15), ": Hi?");
-    EXPECT_EQ(tmux.Line(19), std::string(28, ' ') + "The stars say yes.");
+    EXPECT_EQ(tmux.Line(19), std::string(30, ' ') + "The stars say yes.");
     EXPECT_EQ(tmux.Line(21), std::string(20, ' ') + PausePrompt);
 
     SendAll(fd, "x");

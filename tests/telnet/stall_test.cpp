@@ -10,23 +10,22 @@
 
 namespace {
 
-// The time of day moves on by Step at every reading, so that the door's own
-// checks, which run on every pass of its waits, bring its limits near.
+// Time moves on by Step at every reading, so that the door's own checks,
+// which run on every pass of its waits, bring its limits near.
 class TRunningClock final : public TClockSource {
   public:
     std::atomic<std::int64_t> Ms{12LL * 3600 * 1000};
     std::int64_t Step = 0;
-    std::uint32_t Counter = 1000;
 
     TTimeOfDay TimeOfDay() override {
         Ms += Step;
-        return TTimeOfDay{20000, static_cast<std::int32_t>(Ms.load() / 10 * 10)};
+        return TTimeOfDay{static_cast<std::int32_t>(Ms.load() / 10 * 10)};
     }
-    std::uint32_t Millis() override { return Counter; }
-    void Sleep(std::int32_t ms) override {
-        Ms += ms;
-        Counter += static_cast<std::uint32_t>(ms);
+    std::uint32_t Millis() override {
+        Ms += Step;
+        return static_cast<std::uint32_t>(Ms.load());
     }
+    void Sleep(std::int32_t ms) override { Ms += ms; }
 };
 
 struct TExitCalled {
