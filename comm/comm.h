@@ -134,6 +134,8 @@ void CommSetDontClose(bool B);
 // whatever DontClose says.
 void CommDone();
 bool CommHasPort();
+// The port's ReadyToSend: Count bytes fit in the output buffer now.
+bool CommReadyToSend(std::int32_t Count);
 // The port exists and its last open worked (OpenOk).
 bool CommOpenOk();
 // The port's ErrorText; empty with no port.

@@ -85,6 +85,10 @@ bool CommHasPort() {
     return CommPort != nullptr;
 }
 
+bool CommReadyToSend(std::int32_t Count) {
+    return CommPort != nullptr && CommPort->ReadyToSend(Count);
+}
+
 bool CommOpenOk() {
     return CommPort != nullptr && CommPort->OpenOk();
 }

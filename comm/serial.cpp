@@ -148,6 +148,8 @@ class TSerialPort final : public TCommPort {
     // The handle is no line at all (NotALine): never read, never written,
     // no carrier.
     std::atomic<bool> NoLine{false};
+    // The reader's own.
+    TEnterFilter Enter;
 };
 
 // The device stays as whoever opened it configured it: no termios, no file
@@ -314,7 +316,7 @@ void TSerialPort::ReaderPass() {
     if (waiting > 0 && in.FreeCount() > 0) {
         const std::int32_t n = std::min({waiting, in.FreeCount(), CommReaderPassMax});
         const std::int32_t got = ReadDevice(fd, in.Transfer.get(), n);
-        in.Put(in.Transfer.get(), got);
+        in.Put(in.Transfer.get(), Enter.Feed(in.Transfer.get(), got));
     }
     Workers.InputLock->Release();
 }

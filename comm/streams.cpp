@@ -62,6 +62,15 @@ bool SameFile(int a, int b) {
            sa.st_ino == sb.st_ino && sa.st_rdev == sb.st_rdev;
 }
 
+// Not open, /dev/null, a regular file or a folder: nothing a caller is on.
+bool NoCaller(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return true;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+    struct stat null {};
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+}
+
 bool Ready(int fd, short events, int timeoutMs, bool& hungUp) {
     pollfd p{fd, events, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return false;
@@ -80,6 +89,15 @@ class TStdioPort final : public TCommPort {
     }
 
     void OpenQuick(std::int32_t) override {
+        // A host that hands the door a socket leaves these streams on
+        // /dev/null: there is no caller on them to wait for.
+        if (NoCaller(STDIN_FILENO) || NoCaller(STDOUT_FILENO)) {
+            ErrorText = "Standard input and output carry no caller (they are /dev/null or a "
+                        "file); use DOOR32.SYS";
+            OpenFailed = true;
+            Connected = false;
+            return;
+        }
         In.Attach(STDIN_FILENO, O_RDONLY);
         Out.Attach(STDOUT_FILENO, O_WRONLY);
         In.MakeRaw();
@@ -136,8 +154,9 @@ class TStdioPort final : public TCommPort {
             In.Socket ? recv(In.Fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT)
                       : read(In.Io(), in.Transfer.get(), static_cast<std::size_t>(room));
         if (got > 0) {
+            const std::int32_t kept = Enter.Feed(in.Transfer.get(), static_cast<std::int32_t>(got));
             Workers.InputLock->Request();
-            in.Put(in.Transfer.get(), static_cast<std::int32_t>(got));
+            in.Put(in.Transfer.get(), kept);
             Workers.InputLock->Release();
         } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             Connected = false; // end of input, EIO from a hung-up terminal
@@ -164,6 +183,7 @@ class TStdioPort final : public TCommPort {
     TStream In;
     TStream Out;
     std::atomic<bool> Connected{true};
+    TEnterFilter Enter; // the reader's own
 };
 
 TCommPort* StdioPortCreate() {

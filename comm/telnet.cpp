@@ -59,15 +59,20 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
             }
             break;
         case TState::Option: {
-            const bool ours = b == TelnetOptBinary || b == TelnetOptEcho;
-            bool answer = true;
-            if (ours && Command == TelnetDont) {
-                answer = !DontAnswered[b];
-                DontAnswered[b] = true;
+            std::uint8_t answer = 0;
+            if (b == TelnetOptBinary || b == TelnetOptEcho) {
+                if (Command == TelnetDont && !DontAnswered[b]) answer = TelnetWill;
+                if (Command == TelnetDont) DontAnswered[b] = true;
+            } else if (b == TelnetOptSga) {
+                if (Command == TelnetDo && !SgaOn) answer = TelnetWill;
+                if (Command == TelnetDont && SgaOn) answer = TelnetWont;
+                SgaOn = Command == TelnetDo;
+            } else if (Command == TelnetDo) {
+                answer = TelnetWont;
             }
-            if (answer) {
+            if (answer != 0) {
                 Reply[ReplyCount++] = TelnetIac;
-                Reply[ReplyCount++] = ours ? TelnetWill : TelnetWont;
+                Reply[ReplyCount++] = answer;
                 Reply[ReplyCount++] = b;
             }
             State = TState::Data;
@@ -78,6 +83,20 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
             if (b == TelnetIac) State = TState::SubIac;
             break;
         }
+    }
+    return kept;
+}
+
+std::int32_t TEnterFilter::Feed(std::uint8_t* Bytes, std::int32_t Count) {
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const std::uint8_t b = Bytes[i];
+        if (AfterCr && (b == 10 || b == 0)) {
+            AfterCr = false;
+            continue;
+        }
+        AfterCr = b == 13;
+        Bytes[kept++] = b;
     }
     return kept;
 }
@@ -210,11 +229,16 @@ void CommSleep(std::int32_t Ms) {
     ClockRealSource().Sleep(Ms);
 }
 
+// Raw: a socket whose host does the telnet work with the caller itself. The
+// caller's bytes then come as they are (only CR LF and CR NUL become one
+// Enter) and the door's go as they are: no announcements, no answers, no
+// commands stripped, no 255 doubled. Everything else is the telnet kind's.
 class TTelnetPort final : public TCommPort {
   public:
-    TTelnetPort()
-        : Replies(std::make_unique<std::uint8_t[]>(TelnetReplyRoom(CommReaderPassMax))),
-          EscapeArea(std::make_unique<std::uint8_t[]>(2 * CommBufferSize + 1)) {}
+    explicit TTelnetPort(bool RawSocket)
+        : Raw(RawSocket),
+          Replies(std::make_unique<std::uint8_t[]>(TelnetReplyRoom(CommReaderPassMax))),
+          EscapeArea(std::make_unique<std::uint8_t[]>(Raw ? 1 : 2 * CommBufferSize + 1)) {}
     ~TTelnetPort() override {
         Workers.StopThreads();
         RestoreNoDelay();
@@ -274,8 +298,11 @@ class TTelnetPort final : public TCommPort {
     // Written under SendLock.
     bool SendGone = false;
 
+    const bool Raw;
+
     // The reader's own.
     TTelnetFilter Filter;
+    TEnterFilter Enter;
     std::unique_ptr<std::uint8_t[]> Replies;
     // The writer's own: room for a full OutBuffer of 255s, doubled, and the
     // missing half of a pair.
@@ -310,10 +337,11 @@ void TTelnetPort::OpenQuick(std::int32_t Handle) {
     } else {
         OpenFailed = !Workers.StartThreads();
     }
-    static constexpr std::uint8_t WillEcho[] = {TelnetIac, TelnetWill, TelnetOptEcho};
-    static constexpr std::uint8_t WillBinary[] = {TelnetIac, TelnetWill, TelnetOptBinary};
-    SendRaw(WillEcho, 3);
-    SendRaw(WillBinary, 3);
+    if (Raw) return;
+    static constexpr std::uint8_t Announcements[] = {TelnetIac, TelnetWill, TelnetOptEcho,
+                                                     TelnetIac, TelnetWill, TelnetOptBinary,
+                                                     TelnetIac, TelnetWill, TelnetOptSga};
+    SendRaw(Announcements, sizeof Announcements);
 }
 
 // The door writes a screen, an echo or an answer as many small writes, and
@@ -495,7 +523,8 @@ void TTelnetPort::NoteSendError(int Error) {
 void TTelnetPort::FilterInput(const std::uint8_t* Src, std::int32_t Count) {
     std::uint8_t* data = Workers.InBuffer->Transfer.get();
     std::int32_t replyCount = 0;
-    const std::int32_t kept = Filter.Feed(Src, Count, data, Replies.get(), replyCount);
+    const std::int32_t kept =
+        Raw ? Enter.Feed(data, Count) : Filter.Feed(Src, Count, data, Replies.get(), replyCount);
     if (kept > 0) {
         Workers.InputLock->Request();
         Workers.InBuffer->Put(data, kept);
@@ -561,6 +590,12 @@ std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Coun
     if (Retry && !SendGone) WaitWritable(Socket, CommDeviceWaitMs);
     std::lock_guard<std::mutex> guard(SendLock);
     if (SendGone) return Count;
+    if (Raw) {
+        const ssize_t sent =
+            send(Socket, Src, static_cast<std::size_t>(Count), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0) NoteSendError(errno);
+        return SendGone ? Count : static_cast<std::int32_t>(sent);
+    }
     if (!FlushOwed(ClockRealSource().Millis())) return SendGone ? Count : 0;
     std::int32_t start = 0;
     const std::int32_t length = Escaper.Prepare(Src, Count, EscapeArea.get(), start);
@@ -577,9 +612,14 @@ std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Coun
 } // namespace
 
 TCommPort* TelnetPortCreate() {
-    return new TTelnetPort();
+    return new TTelnetPort(false);
+}
+
+TCommPort* RawPortCreate() {
+    return new TTelnetPort(true);
 }
 
 void TelnetInit() {
     CommRegisterKind(2, TelnetPortCreate);
+    CommRegisterKind(CommRawType, RawPortCreate);
 }

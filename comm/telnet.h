@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+// The comm front's type for a raw socket: one that a host which does the
+// telnet work itself hands the door (Synchronet's passthru socket).
+inline constexpr std::int32_t CommRawType = 4;
+
 // Module initialiser of the socket layer: registers the telnet kind (comm
-// type 2) with the comm front.
+// type 2) and the raw socket kind with the comm front.
 void TelnetInit();
 
 // Telnet bytes (RFC 854) and the two options the door uses (RFC 856, 857).
@@ -20,6 +24,9 @@ inline constexpr std::uint8_t TelnetSb = 250;
 inline constexpr std::uint8_t TelnetSe = 240;
 inline constexpr std::uint8_t TelnetOptBinary = 0;
 inline constexpr std::uint8_t TelnetOptEcho = 1;
+// Suppress go-ahead (RFC 858): with echo, what takes a client out of line
+// mode into sending each key as it is typed.
+inline constexpr std::uint8_t TelnetOptSga = 3;
 
 // Room for the answers to Count received bytes: one byte can complete at most
 // one DO or DONT, whose answer is three bytes.
@@ -33,10 +40,17 @@ constexpr std::int32_t TelnetReplyRoom(std::int32_t Count) {
 // byte past a block is ever looked at.
 //
 // - IAC IAC is one data byte 255.
-// - IAC DO or DONT of option 0 or 1 is answered IAC WILL option, any other
-//   option IAC WONT option. A DONT of 0 or 1 is answered only the first time:
-//   a client that refuses the option would answer each WILL with DONT again,
-//   and the two sides would negotiate for ever.
+// - The door announces binary, echo and suppress-go-ahead when it opens, so
+//   they start agreed. As RFC 1143 has it, a request that changes nothing
+//   gets no answer, or a client that answers every answer would make the two
+//   sides negotiate for ever:
+//   - IAC DO of 0 or 1 gets no answer: the door has them on for good;
+//   - IAC DONT of 0 or 1 is answered IAC WILL option, only the first time
+//     (the door keeps echo and binary on);
+//   - IAC DO 3 is answered IAC WILL 3 only when it is off, IAC DONT 3 is
+//     answered IAC WONT 3 only when it is on, and each sets it so;
+//   - IAC DO of any other option is answered IAC WONT option; a DONT of one
+//     is not answered, since it is off already.
 // - IAC WILL or WONT and its option are skipped unanswered.
 // - IAC SB ... IAC SE is skipped whole (IAC IAC inside is a parameter
 //   byte). IAC followed by any other command inside it ends it, and that
@@ -68,6 +82,17 @@ struct TTelnetFilter {
     std::uint8_t Command = 0; // the DO or DONT whose option is due
     bool AfterCr = false;     // the last data byte was a CR
     bool DontAnswered[2] = {false, false};
+    bool SgaOn = true;
+};
+
+// CR LF and CR NUL from a caller are one Enter on every port kind: an LF or
+// NUL straight after a CR is dropped, also when the two come in different
+// reads; a lone LF or NUL stays a key.
+struct TEnterFilter {
+    // Filters Count bytes of Bytes in place; returns how many are kept.
+    std::int32_t Feed(std::uint8_t* Bytes, std::int32_t Count);
+
+    bool AfterCr = false;
 };
 
 // Writes 255 255 for each 255 of the Count source bytes and every other
@@ -110,5 +135,7 @@ inline constexpr const char* TelnetClosedError = "Error in communications(1), #"
 inline constexpr const char* TelnetRecvError = "Error in communications(2), #";
 
 class TCommPort;
-// A new, unopened telnet port (what CommCreate makes for type 2).
+// A new, unopened telnet port (what CommCreate makes for type 2), and a raw
+// one (CommRawType).
 TCommPort* TelnetPortCreate();
+TCommPort* RawPortCreate();

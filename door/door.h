@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+// How a socket connection is driven: by the host (raw under Synchronet,
+// telnet elsewhere), or as the switch /RAW or /TELNET says.
+enum class TSocketKind : std::uint8_t { ByHost, Raw, Telnet };
+
 struct TDoorSession {
     // Settings with a value from program start; InitDoorDriver keeps them.
     bool LocalMode = false;
@@ -36,6 +40,7 @@ struct TDoorSession {
     std::int32_t UserRecord = 0;
     std::int32_t StartSeconds = 0;
     std::int32_t LastActivity = 0;
+    TSocketKind SocketKind = TSocketKind::ByHost;
 };
 extern TDoorSession DoorSession;
 

@@ -166,6 +166,11 @@ constexpr std::int32_t ExitDrainMs = 2000;
 void DoorExitProc() {
     ConsoleShowCursor();
     if (!DoorSession.LocalMode && CommHasPort()) {
+        // The BBS gets its caller back in plain colours, whatever the door
+        // set last (bold red after the time limit). Only if it fits: a
+        // caller who does not read must not hold the end.
+        const TText plain = "\x1b[0m";
+        if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) CommSendString(plain);
         CommDrainOutput(ExitDrainMs);
         CommDone();
     }

@@ -65,7 +65,9 @@ void DoorWriteLnNoCheck(const TText& s) {
 }
 
 void DoorClrScr() {
-    if (!DoorSession.LocalMode) CommSendString("\x1b[2J");
+    // Terminals of the xterm family leave the cursor where it was on a
+    // clear; the console's clear homes it, and so must the caller's.
+    if (!DoorSession.LocalMode) CommSendString("\x1b[2J\x1b[H");
     ConsoleClear();
 }
 

@@ -3,6 +3,7 @@
 #include "comm/comm.h"
 #include "term/term.h"
 
+#include <cstdlib>
 #include <string>
 
 TDoorSession DoorSession;
@@ -45,6 +46,7 @@ void SetDefaults() {
     s.GraphicsMode = 1;
     s.DropFilePath.clear();
     s.DropFileType = 0;
+    s.SocketKind = TSocketKind::ByHost;
 }
 
 void DropFileSwitch(std::string_view value) {
@@ -62,6 +64,11 @@ void DropFileSwitch(std::string_view value) {
 void HandleArgument(std::string_view arg) {
     const std::string a = Upper(arg);
     const std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view{};
+    // Whole arguments of their own: /TELNET holds /T and must not act as it.
+    if (a == "/RAW" || a == "/TELNET") {
+        DoorSession.SocketKind = a == "/RAW" ? TSocketKind::Raw : TSocketKind::Telnet;
+        return;
+    }
     if (a.rfind("/D", 0) == 0) {
         DropFileSwitch(value);
         return;
@@ -97,6 +104,18 @@ void SetKeyboardBinaryMode() {
     ConsoleRawKeys();
 }
 
+// Synchronet never hands a native door the caller's own socket but a
+// loopback one of its own, and does the telnet work with the caller itself;
+// it sets SBBSNODE for every native door it starts.
+bool RawSocket() {
+    switch (DoorSession.SocketKind) {
+    case TSocketKind::Raw: return true;
+    case TSocketKind::Telnet: return false;
+    case TSocketKind::ByHost: break;
+    }
+    return std::getenv("SBBSNODE") != nullptr;
+}
+
 // A port that cannot serve the caller (no connection on the handle, worker
 // threads that cannot start) would leave a session that hears nothing and
 // reports success: the door ends at once instead, and the connection stays
@@ -124,19 +143,22 @@ bool InitDoorDriver(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) HandleArgument(argv[i] != nullptr ? argv[i] : "");
 
     // A handle of -1 is the door's own standard input and output, whatever
-    // the type: hosts that do the telnet work start doors that way. Else
-    // only a serial or telnet type names a connection; any other type with
-    // a handle would leave the session without a port.
+    // the type: hosts that do the telnet work start doors that way. So is a
+    // serial handle of 1 or 2: a line the BBS opened for the caller is never
+    // the door's own standard output or error, and Synchronet writes its COM
+    // number (COM1:) into DOOR.SYS also for doors on the standard streams.
+    // Else only a serial or telnet type names a connection; any other type
+    // with a handle would leave the session without a port.
     const std::uint8_t type = DoorSession.CommType;
-    const bool standardStreams = DoorSession.CommHandle == -1;
-    if (!standardStreams && (DoorSession.CommHandle == 0 || (type != 1 && type != 2)))
-        DoorSession.LocalMode = true;
+    const std::int32_t handle = DoorSession.CommHandle;
+    const bool standardStreams = handle == -1 || (type == 1 && (handle == 1 || handle == 2));
+    if (!standardStreams && (handle == 0 || (type != 1 && type != 2))) DoorSession.LocalMode = true;
 
     if (!DoorSession.LocalMode) {
         // The terminal is the caller's now: the console keeps its screen in
         // memory and touches neither stream.
         if (standardStreams) ConsoleDetach();
-        CommCreate(standardStreams ? CommStdioType : type);
+        CommCreate(standardStreams ? CommStdioType : type == 2 && RawSocket() ? CommRawType : type);
         CommSetDontClose(true);
         CommOpenQuick(DoorSession.CommHandle);
         if (!CommOpenOk()) RefuseUnopenedPort();

@@ -35,7 +35,7 @@ TEST_P(StartupTest, ArgumentsSetTheSession) {
     const StartCase& c = GetParam();
     std::filesystem::create_directories(Dir / "pi" / "node1");
     WriteFile("pi/node1/door32.sys", Door32Telnet123);
-    WriteFile("DOOR.SYS", "COM2:\r\n19200\r\n\r\n4\r\n\r\n\r\n\r\n\r\n\r\nBo Ek\r\n\r\n\r\n\r\n\r\n"
+    WriteFile("DOOR.SYS", "COM5:\r\n19200\r\n\r\n4\r\n\r\n\r\n\r\n\r\n\r\nBo Ek\r\n\r\n\r\n\r\n\r\n"
                           "\r\n\r\n\r\n\r\n30\r\nGR\r\n");
     WriteFile("chain.txt", "2\r\n99\r\n");
     std::filesystem::create_directories(Dir / "odd");
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   "John Doe",
                   "jd"},
-        StartCase{"DoorSysSerial", {"/D@/DOOR.SYS"}, false, 1, 2, "4", 1, false, "Bo Ek"},
+        StartCase{"DoorSysSerial", {"/D@/DOOR.SYS"}, false, 1, 5, "4", 1, false, "Bo Ek"},
         StartCase{"LocalWinsOverDropFile",
                   {"/L", "/D@/pi/node1/door32.sys"},
                   true,
@@ -155,6 +155,47 @@ TEST_F(DoorFixture, UnreadableDropFileIsReportedAndDefaultsStay) {
     EXPECT_TRUE(DoorSession.LocalMode);
     EXPECT_EQ(DoorSession.UserName.str(), "Sysop");
     EXPECT_EQ(DoorSession.TimeLeft, 3000);
+}
+
+// Which port kind a connection gets: a socket is telnet, or raw where the
+// host does the telnet work (/RAW, or Synchronet's SBBSNODE without a
+// switch; /TELNET overrides it); a serial handle of 1 or 2 is the door's
+// own standard streams (Synchronet's DOOR.SYS says COM1: for them), and
+// only a serial one.
+TEST_F(DoorFixture, ConnectionKindFromSwitchesAndHost) {
+    struct TKindCase {
+        const char* Name;
+        std::vector<std::string> Args;
+        bool Synchronet;
+        std::int32_t PortType; // 0: a local session
+    };
+    WriteFile("DOOR.SYS", "COM1:\r\n19200\r\n\r\n4\r\n\r\n\r\n\r\n\r\n\r\nBo Ek\r\n\r\n\r\n"
+                          "\r\n\r\n\r\n\r\n\r\n\r\n30\r\nGR\r\n");
+    const std::vector<TKindCase> cases = {
+        {"TelnetSocket", {"/T", "/P5"}, false, 2},
+        {"SocketUnderSynchronet", {"/T", "/P5"}, true, CommRawType},
+        {"RawSwitch", {"/T", "/P5", "/raw"}, false, CommRawType},
+        {"TelnetSwitchUnderSynchronet", {"/T", "/P5", "/TELNET"}, true, 2},
+        {"LaterKindSwitchWins", {"/RAW", "/T", "/P5", "/Telnet"}, true, 2},
+        // /TELNET is a whole argument of its own, not /T with more.
+        {"TelnetSwitchIsNotT", {"/TELNET", "/P5"}, false, 0},
+        {"SerialHandleOneIsTheStandardStreams",
+         {"/D" + (Dir / "DOOR.SYS").string()},
+         false,
+         CommStdioType},
+        {"TelnetHandleOneStaysASocket", {"/T", "/P1"}, false, 2},
+    };
+    for (const TKindCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DoorSession = TDoorSession{};
+        TStubPort::Register();
+        if (c.Synchronet) setenv("SBBSNODE", "/sbbs/node1/", 1);
+        ASSERT_TRUE(Start(c.Args));
+        unsetenv("SBBSNODE");
+        EXPECT_EQ(DoorSession.LocalMode, c.PortType == 0);
+        EXPECT_EQ(CommHasPort() ? CommPortType : 0, c.PortType);
+        TStubPort::Unregister();
+    }
 }
 
 // A port that cannot serve the caller ends the session at once with exit

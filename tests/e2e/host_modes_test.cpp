@@ -82,7 +82,8 @@ TEST_P(HostModes, CallerPlaysAWholeGameThroughTheTerminal) {
     ASSERT_TRUE(ReadUntil("\x1b[15;1H: ")) << Received;
     // The host does the telnet work with the caller (WILL ECHO, WILL SGA);
     // the door on the terminal sends none.
-    EXPECT_EQ(Received.rfind("\xff\xfb\x01\xff\xfb\x03\x1b[0;37m\x1b[0;37m\x1b[2JTITLE", 0), 0u)
+    EXPECT_EQ(Received.rfind("\xff\xfb\x01\xff\xfb\x03\x1b[0;37m\x1b[0;37m\x1b[2J\x1b[HTITLE", 0),
+              0u)
         << Received;
     ASSERT_EQ(send(Caller, "Hi?\r", 4, 0), 4);
     ASSERT_TRUE(ReadUntil("Press any key to return to the BBS...")) << Received;

@@ -118,9 +118,9 @@ class StreamsGame : public ::testing::TestWithParam<const char*> {
 TEST_P(StreamsGame, WholeGameByteForByte) {
     StartDoor();
     const std::string prompt = Esc + "15;1H: ";
-    const std::string title = Esc + "0;37m" + Esc + "0;37m" + Esc + "2J" + "TITLE\r\n" + Esc +
-                              "14;25H" + Esc + "1;36;40mYour question for the zavrin: " + Esc +
-                              "1;33;40m\n\r" + prompt;
+    const std::string title =
+        Esc + "0;37m" + Esc + "0;37m" + Esc + "2J" + Esc + "H" + "TITLE\r\n" + Esc + "14;25H" +
+        Esc + "1;36;40mYour question for the zavrin: " + Esc + "1;33;40m\n\r" + prompt;
     EXPECT_EQ(ReadUntil(prompt), title);
 
     Send("Hi?\r");
@@ -133,7 +133,7 @@ TEST_P(StreamsGame, WholeGameByteForByte) {
     EXPECT_EQ(ReadUntil(pause), answer);
 
     Send("x");
-    EXPECT_EQ(ReadUntil("\n\r"), "\n\r");
+    EXPECT_EQ(ReadUntil("\n\r" + Esc + "0m"), "\n\r" + Esc + "0m");
     EXPECT_EQ(WaitExit(), 0);
     ExpectLineSettingsKept();
 }

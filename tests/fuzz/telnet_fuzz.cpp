@@ -4,8 +4,9 @@
 // is its own heap area of exactly its length, and so are the data and answer
 // areas, so a read or write past them stops the run. Every feed must give the
 // reference's data bytes (so no IAC reaches the game but a doubled one) and
-// its answers (one IAC WILL or WONT for each DO and DONT, a DONT of binary or
-// echo only the first time).
+// its answers (IAC WONT for a DO of an option the door lacks, IAC WILL for a
+// DONT of binary or echo the first time, suppress-go-ahead answered only when
+// a request turns it on or off, nothing else).
 #include "comm/comm.h"
 #include "fuzz.h"
 
@@ -34,14 +35,24 @@ struct TReference {
         AfterCr = b == 13;
     }
 
+    bool SgaOn = true;
+
+    // Only a request that changes something is answered.
     void Answer(std::uint8_t command, std::uint8_t option) {
-        const bool ours = option == TelnetOptBinary || option == TelnetOptEcho;
-        if (ours && command == TelnetDont) {
-            if (DontAnswered[option]) return;
-            DontAnswered[option] = true;
+        const bool doIt = command == TelnetDo;
+        std::uint8_t answer = 0;
+        if (option == TelnetOptBinary || option == TelnetOptEcho) {
+            if (!doIt && !DontAnswered[option]) answer = TelnetWill;
+            if (!doIt) DontAnswered[option] = true;
+        } else if (option == TelnetOptSga) {
+            if (doIt != SgaOn) answer = doIt ? TelnetWill : TelnetWont;
+            SgaOn = doIt;
+        } else if (doIt) {
+            answer = TelnetWont;
         }
+        if (answer == 0) return;
         Out.Replies += static_cast<char>(TelnetIac);
-        Out.Replies += static_cast<char>(ours ? TelnetWill : TelnetWont);
+        Out.Replies += static_cast<char>(answer);
         Out.Replies += static_cast<char>(option);
     }
 
@@ -115,7 +126,8 @@ std::size_t BlockLength(std::string_view input, std::size_t at) {
 
 bool SameState(const TTelnetFilter& a, const TTelnetFilter& b) {
     return a.State == b.State && a.Command == b.Command && a.AfterCr == b.AfterCr &&
-           a.DontAnswered[0] == b.DontAnswered[0] && a.DontAnswered[1] == b.DontAnswered[1];
+           a.DontAnswered[0] == b.DontAnswered[0] && a.DontAnswered[1] == b.DontAnswered[1] &&
+           a.SgaOn == b.SgaOn;
 }
 
 void CheckSame(const TResult& got, const TResult& want) {

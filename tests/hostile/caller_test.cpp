@@ -106,7 +106,7 @@ TEST_F(Caller, HalfClosedConnection) {
         } else {
             // The end of the stream reads as a key 0, echoed; the game runs on.
             EXPECT_EQ(Visible(data), Visible(prompt + std::string("\0\n", 2) + AnswerAndPause +
-                                             "\n\r" + BackLine));
+                                             DoorEnd + BackLine));
         }
     }
 }

@@ -133,7 +133,7 @@ TEST_F(Console, StopSignalsRestoreTheTerminalOfARemoteSession) {
         EXPECT_EQ(pane.Settings(), settings) << "terminal settings not restored";
         EXPECT_EQ(pane.Show("#{alternate_on}"), "0");
         EXPECT_EQ(DescriptorState(conn.Server), before);
-        EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)), Visible(prompt + BackLine));
+        EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)), Visible(prompt + "\x1b[0m" + BackLine));
     }
 }
 

@@ -70,11 +70,13 @@ std::string CommandFlood(std::size_t& DoCount) {
     return flood + "\r\n";
 }
 
-// An answer the door may send: WILL for echo and binary, WONT for the rest.
+// An answer the door may send: WILL for echo and binary, WILL or WONT for
+// suppress-go-ahead, WONT for the rest.
 bool IsAnswer(const std::string& Command) {
     if (Command.size() != 3) return false;
     const auto cmd = static_cast<std::uint8_t>(Command[1]);
     const auto opt = static_cast<std::uint8_t>(Command[2]);
+    if (opt == 3) return cmd == 251 || cmd == 252;
     return cmd == (opt <= 1 ? 251 : 252);
 }
 
@@ -133,13 +135,13 @@ TEST_F(Flood, TenMegabytesOfCommandsAroundTheQuestion) {
     EXPECT_LT(share, IdleShare) << "processor time while the pause waits";
     SendAll(Conn.Client, "x");
     ExpectCleanEnd(WaitExit(Pid, 300));
-    EXPECT_EQ(Visible(BackAtTheBbs(Conn, Caller)), Visible(expected + "\n\r" + BackLine));
-    // The two announcements, then answers only, never more than were asked.
-    ASSERT_GE(Caller.Commands.size(), 2u);
-    EXPECT_EQ(Visible(Caller.Commands[0] + Caller.Commands[1]),
-              Visible(Bytes({255, 251, 1, 255, 251, 0})));
+    EXPECT_EQ(Visible(BackAtTheBbs(Conn, Caller)), Visible(expected + DoorEnd + BackLine));
+    // The three announcements, then answers only, never more than were asked.
+    ASSERT_GE(Caller.Commands.size(), TelnetAnnouncementCount);
+    EXPECT_EQ(Visible(Caller.Commands[0] + Caller.Commands[1] + Caller.Commands[2]),
+              Visible(TelnetAnnouncements));
     std::size_t answers = 0;
-    for (std::size_t i = 2; i < Caller.Commands.size(); ++i) {
+    for (std::size_t i = TelnetAnnouncementCount; i < Caller.Commands.size(); ++i) {
         EXPECT_TRUE(IsAnswer(Caller.Commands[i])) << Visible(Caller.Commands[i]);
         ++answers;
     }
@@ -170,7 +172,7 @@ TEST_F(Flood, TenMegabytesOfRandomBytes) {
             rest.append(chunk, static_cast<std::size_t>(n));
         }
     });
-    const std::string end = "Press any key to return to the BBS...\n\r";
+    const std::string end = "Press any key to return to the BBS..." + DoorEnd;
     const auto ended = [&] {
         return Caller.Data.size() >= end.size() &&
                Caller.Data.compare(Caller.Data.size() - end.size(), end.size(), end) == 0;

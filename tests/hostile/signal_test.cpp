@@ -64,8 +64,9 @@ TEST_F(Signals, StopSignalsEndTheDoorAndLeaveTheSocket) {
             EXPECT_EQ(data.rfind(DoorStart, 0), 0u);
             EXPECT_TRUE(shown == title.substr(0, shown.size())) << Ends(shown);
         } else {
-            // Nothing after the prompt: the stop writes no message.
-            EXPECT_EQ(Visible(data), Visible(Prompt + BackLine));
+            // Nothing after the prompt but plain colours for the BBS: the
+            // stop writes no message.
+            EXPECT_EQ(Visible(data), Visible(Prompt + "\x1b[0m" + BackLine));
         }
     }
 }
@@ -83,7 +84,7 @@ TEST_F(Signals, SigpipeDoesNotEndTheDoor) {
     ASSERT_EQ(kill(Pid, SIGPIPE), 0);
     SendAll(conn.Client, "x");
     EXPECT_EQ(WaitExit(Pid), 0) << Dir.Read("door.log");
-    EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)), Visible(expected + "\n\r" + BackLine));
+    EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)), Visible(expected + DoorEnd + BackLine));
 }
 
 } // namespace

@@ -108,9 +108,9 @@ class SerialGame : public ::testing::Test {
 
 // What the caller sees up to the question prompt.
 std::string UpToTheQuestion() {
-    return Esc + "[0;37m" +            // start-up, to the port
-           Esc + "[0;37m" +            // start-up, to both sides
-           Esc + "[2J" + TitleScreen + // the title screen, byte for byte
+    return Esc + "[0;37m" +                         // start-up, to the port
+           Esc + "[0;37m" +                         // start-up, to both sides
+           Esc + "[2J" + Esc + "[H" + TitleScreen + // the title screen, byte for byte
            Esc + "[14;25H" + Esc + "[1;36;40mYour question for the zavrin: " + Esc +
            "[1;33;40m\n\r" + Esc + "[15;1H: ";
 }
@@ -136,11 +136,11 @@ TEST_F(SerialGame, PlaysAWholeGameAsTheCallerSeesIt) {
 
     Pty.Send("x");
     EXPECT_EQ(WaitForExit(), 0) << ScreenOut();
-    // The pause ends with a line end; it is the last thing the door sends,
-    // and nothing may follow it.
+    // The pause ends with a line end, then plain colours for the BBS: the
+    // last things the door sends, and nothing may follow them.
     std::string tail;
-    Pty.Receive(tail, 3, "", 1000);
-    EXPECT_EQ(tail, "\n\r");
+    Pty.Receive(tail, 7, "", 1000);
+    EXPECT_EQ(tail, "\n\r" + Esc + "[0m");
 
     // The BBS gets its line back as it handed it over.
     EXPECT_EQ(TermiosText(Pty.SlaveTermios()), TermiosText(before));

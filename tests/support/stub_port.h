@@ -28,17 +28,16 @@ class TStubPort final : public TCommPort {
     std::int32_t GetHandle() override { return Handle; }
     void Close() override {}
 
-    // Registers the stub for the serial and telnet types, opening by default.
+    // Registers the stub for every port kind, opening by default.
     static void Register() {
         FailOpen = false;
         FailText = "";
-        CommRegisterKind(1, [] { return static_cast<TCommPort*>(new TStubPort()); });
-        CommRegisterKind(2, [] { return static_cast<TCommPort*>(new TStubPort()); });
+        for (const std::int32_t type : Types)
+            CommRegisterKind(type, [] { return static_cast<TCommPort*>(new TStubPort()); });
     }
     static void Unregister() {
         CommInit();
-        CommRegisterKind(1, nullptr);
-        CommRegisterKind(2, nullptr);
+        for (const std::int32_t type : Types) CommRegisterKind(type, nullptr);
     }
 
   protected:
@@ -46,5 +45,6 @@ class TStubPort final : public TCommPort {
     std::int32_t WriteDevice(const std::uint8_t*, std::int32_t, bool) override { return 0; }
 
   private:
+    static constexpr std::int32_t Types[] = {1, 2, CommStdioType, CommRawType};
     std::int32_t Handle = -1;
 };

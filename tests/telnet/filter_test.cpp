@@ -27,29 +27,34 @@ std::string Show(const TBytes& b) {
 
 const std::vector<TFilterCase> FilterCases = {
     {"DoubledIacIsOneDataByte", {65, 255, 255, 66}, {65, 255, 66}, {}},
-    {"DoEchoIsAnsweredWill", {255, 253, 1}, {}, {255, 251, 1}},
+    // Echo, binary and suppress-go-ahead are on from the announcements: a DO
+    // of one changes nothing and gets no answer.
+    {"DoEchoWhileOnIsNotAnswered", {255, 253, 1}, {}, {}},
     {"DontEchoIsAnsweredWill", {255, 254, 1}, {}, {255, 251, 1}},
-    {"DoBinaryIsAnsweredWill", {255, 253, 0}, {}, {255, 251, 0}},
+    {"DoBinaryWhileOnIsNotAnswered", {255, 253, 0}, {}, {}},
     {"DontBinaryIsAnsweredWill", {255, 254, 0}, {}, {255, 251, 0}},
+    {"DoSgaWhileOnIsNotAnswered", {255, 253, 3}, {}, {}},
+    {"DontSgaTurnsItOffOnce",
+     {255, 254, 3, 255, 254, 3, 255, 253, 3, 255, 253, 3},
+     {},
+     {255, 252, 3, 255, 251, 3}},
     {"DoOtherOptionIsAnsweredWont", {255, 253, 24}, {}, {255, 252, 24}},
-    {"DontOtherOptionIsAnsweredWont", {255, 254, 31}, {}, {255, 252, 31}},
+    {"DontOtherOptionIsOffAlready", {255, 254, 31}, {}, {}},
     {"WillIsSkippedUnanswered", {255, 251, 3}, {}, {}},
     {"WontIsSkippedUnanswered", {255, 252, 3}, {}, {}},
     {"OtherCommandIsDropped", {255, 241, 65}, {65}, {}},
     {"OptionByteOfWillIsNotData", {255, 251, 65, 66}, {66}, {}},
-    {"CommandsAmongData",
-     {72, 255, 253, 1, 105, 255, 253, 24, 33},
-     {72, 105, 33},
-     {255, 251, 1, 255, 252, 24}},
-    {"EveryDoIsAnswered", {255, 253, 1, 255, 253, 1}, {}, {255, 251, 1, 255, 251, 1}},
+    {"CommandsAmongData", {72, 255, 253, 1, 105, 255, 253, 24, 33}, {72, 105, 33}, {255, 252, 24}},
+    {"EveryDoOfAnOptionOnIsIgnored", {255, 253, 1, 255, 253, 1}, {}, {}},
+    {"EveryDoOfAnOptionLackedIsRefused",
+     {255, 253, 24, 255, 253, 24},
+     {},
+     {255, 252, 24, 255, 252, 24}},
     {"ARepeatedDontOfOursIsAnsweredOnce",
      {255, 254, 1, 255, 254, 1, 255, 254, 0, 255, 254, 0},
      {},
      {255, 251, 1, 255, 251, 0}},
-    {"RepeatedDontOfOthersStaysAnswered",
-     {255, 254, 24, 255, 254, 24},
-     {},
-     {255, 252, 24, 255, 252, 24}},
+    {"DontOfOthersIsNeverAnswered", {255, 254, 24, 255, 254, 24}, {}, {}},
     {"SubnegotiationIsSkippedWhole",
      {65, 255, 250, 24, 0, 'x', 't', 'e', 'r', 'm', 255, 240, 66},
      {65, 66},
@@ -58,7 +63,10 @@ const std::vector<TFilterCase> FilterCases = {
      {255, 250, 31, 0, 80, 255, 255, 0, 24, 255, 240, 67},
      {67},
      {}},
-    {"CommandInsideSubnegotiationEndsIt", {255, 250, 24, 1, 255, 253, 1, 68}, {68}, {255, 251, 1}},
+    {"CommandInsideSubnegotiationEndsIt",
+     {255, 250, 24, 1, 255, 253, 24, 68},
+     {68},
+     {255, 252, 24}},
     {"UnfinishedSubnegotiationKeepsSwallowing", {255, 250, 31, 0, 80, 13, 10}, {}, {}},
     {"CrLfIsOneEnter", {65, 13, 10, 66}, {65, 13, 66}, {}},
     {"CrNulIsOneEnter", {65, 13, 0, 66}, {65, 13, 66}, {}},
@@ -134,7 +142,7 @@ TEST(TelnetFilter, CasesOneByteAtATime) {
 TEST(TelnetFilter, UnfinishedCommandIsJoinedNotDropped) {
     TTelnetFilter f;
     TFed out;
-    TBytes first = {65, 255, 253, 99}; // 99 lies past the block
+    TBytes first = {65, 255, 254, 99}; // 99 lies past the block
     std::int32_t replyCount = 0;
     TBytes data(4);
     TBytes reply(12);

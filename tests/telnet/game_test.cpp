@@ -5,7 +5,7 @@
 
 namespace {
 
-const std::string Announce = Bytes({255, 251, 1, 255, 251, 0});
+const std::string& Announce = TelnetAnnouncements;
 const std::string Reset = "\x1b[0;37m";
 // A title with colours, a line end and a byte 255 (which the caller gets
 // doubled).
@@ -13,7 +13,7 @@ const std::string Title = "\x1b[1;33mTHE MAGIC ZAVRIN\x1b[0m\r\nAsk \xff now\r\n
 const std::string Answer = "`0EThe stars say yes.";
 
 // Everything up to the question prompt, where the door waits for keys.
-const std::string UpToPrompt = Reset + Reset + "\x1b[2J" + Title + "\x1b[14;25H" +
+const std::string UpToPrompt = Reset + Reset + DoorClear + Title + "\x1b[14;25H" +
                                "\x1b[1;36;40mYour question for the zavrin: \x1b[1;33;40m\n\r" +
                                "\x1b[15;1H: ";
 // After the question: the answer, centred at column (80 - 18) / 2, and the
@@ -82,7 +82,7 @@ class TelnetGame : public ::testing::Test {
 
 TEST_F(TelnetGame, WholeGameByteForByte) {
     StartDoor();
-    Play({{"", UpToPrompt}, {"Hi?\r", "Hi?\r\n" + AnswerAndPause}, {"x", "\n\r"}});
+    Play({{"", UpToPrompt}, {"Hi?\r", "Hi?\r\n" + AnswerAndPause}, {"x", DoorEnd}});
     EXPECT_EQ(Visible(Caller.Raw), Visible(Announce + Escape(ExpectedData) + Back));
     // The key was the door's; nothing the caller sent is left for the BBS.
     EXPECT_FALSE(Readable(Conn.Server));
@@ -96,7 +96,7 @@ struct TGameCase {
 };
 
 TEST_F(TelnetGame, CallersEnterKeysAndOptions) {
-    const std::string end = "\n\r";
+    const std::string& end = DoorEnd;
     const std::vector<TGameCase> cases = {
         {"CrLf", {{"", UpToPrompt}, {"Hi?\r\n", "Hi?\r\n" + AnswerAndPause}, {"\r\n", end}}, {}},
         {"CrNul",
@@ -129,7 +129,9 @@ TEST_F(TelnetGame, CallersEnterKeysAndOptions) {
                "Hi?\r\n",
            "Hi?\r\n" + AnswerAndPause},
           {"x", end}},
-         {Bytes({255, 251, 1}), Bytes({255, 251, 0}), Bytes({255, 252, 24})}},
+         // Echo and binary are on from the announcements: only the option
+         // the door lacks gets an answer.
+         {Bytes({255, 252, 24})}},
     };
     for (const TGameCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -140,8 +142,9 @@ TEST_F(TelnetGame, CallersEnterKeysAndOptions) {
         StartDoor();
         Play(c.Steps);
         ASSERT_GE(Caller.Raw.size(), Announce.size());
-        EXPECT_EQ(Visible(Caller.Raw.substr(0, 6)), Visible(Announce));
-        std::vector<std::string> commands = {Announce.substr(0, 3), Announce.substr(3)};
+        EXPECT_EQ(Visible(Caller.Raw.substr(0, Announce.size())), Visible(Announce));
+        std::vector<std::string> commands = {Announce.substr(0, 3), Announce.substr(3, 3),
+                                             Announce.substr(6)};
         commands.insert(commands.end(), c.Answers.begin(), c.Answers.end());
         EXPECT_EQ(Caller.Commands, commands);
         if (c.Answers.empty()) {
@@ -154,7 +157,7 @@ TEST_F(TelnetGame, CallersEnterKeysAndOptions) {
 // A caller who hangs up (here by closing the sending side, so the same
 // connection still shows that the door left it open) ends each wait at once.
 TEST_F(TelnetGame, HangUps) {
-    const std::string end = "\n\r";
+    const std::string& end = DoorEnd;
     const std::vector<TGameCase> cases = {
         // The lost connection reads as a key 0, echoed; the game runs on.
         {"WhileTheQuestionIsAsked",
@@ -189,7 +192,7 @@ TEST_F(TelnetGame, HangUpWhileTheAnswerIsShown) {
     ASSERT_TRUE(Caller.ReadDataUntil(Conn.Client, Back));
     EXPECT_EQ(Caller.Data.rfind(UpToPrompt + "H", 0), 0u) << Visible(Caller.Data);
     EXPECT_NE(Caller.Data.find("The stars say yes."), std::string::npos);
-    const std::string tail = "Press any key to return to the BBS...\n\r" + Back;
+    const std::string tail = "Press any key to return to the BBS..." + DoorEnd + Back;
     ASSERT_GE(Caller.Data.size(), tail.size());
     EXPECT_EQ(Visible(Caller.Data.substr(Caller.Data.size() - tail.size())), Visible(tail));
 }

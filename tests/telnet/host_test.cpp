@@ -100,7 +100,7 @@ TEST_F(DoorHost, SeveralCallersAtOnce) {
         ASSERT_TRUE(s.ReadDataUntil(fd, PausePrompt));
         SendAll(fd, "x");
         ASSERT_TRUE(s.ReadUntil(fd, [&] { return s.Closed; }));
-        const std::string end = PausePrompt + "\n\r" + BackLine;
+        const std::string end = PausePrompt + DoorEnd + BackLine;
         ASSERT_GE(s.Data.size(), end.size());
         EXPECT_EQ(Visible(s.Data.substr(s.Data.size() - end.size())), Visible(end));
         close(fd);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string Announce = Bytes({255, 251, 1, 255, 251, 0});
+const std::string& Announce = TelnetAnnouncements;
 const std::string Probe = Bytes({255, 253, 24});
 const std::string ProbeAnswer = Bytes({255, 252, 24});
 
@@ -62,7 +62,7 @@ class TelnetPort : public ::testing::Test {
     // The port's answers since the announcement, probes left out.
     std::string Answers() const {
         std::string all;
-        for (std::size_t i = 2; i < Caller.Commands.size(); ++i) {
+        for (std::size_t i = TelnetAnnouncementCount; i < Caller.Commands.size(); ++i) {
             if (Caller.Commands[i] != ProbeAnswer) all += Caller.Commands[i];
         }
         return all;
@@ -72,10 +72,11 @@ class TelnetPort : public ::testing::Test {
     TCallerStream Caller;
 };
 
-TEST_F(TelnetPort, AnnouncesEchoAndBinaryBeforeAnythingQueued) {
+TEST_F(TelnetPort, AnnouncesEchoBinaryAndSgaBeforeAnythingQueued) {
     Open(Conn.Server);
     CommSendString("abc");
-    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= 9; }));
+    ASSERT_TRUE(
+        Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= Announce.size() + 3; }));
     EXPECT_EQ(Visible(Caller.Raw), Visible(Announce + "abc"));
 }
 
@@ -91,8 +92,9 @@ struct TReceiveCase {
 TEST_F(TelnetPort, ReceivedCommandsAreAnsweredAndStripped) {
     const std::vector<TReceiveCase> cases = {
         {"DoubledIac", Bytes({65, 255, 255, 66}), Bytes({65, 255, 66}), ""},
-        {"DoEcho", Bytes({255, 253, 1}), "", Bytes({255, 251, 1})},
+        {"DoEcho", Bytes({255, 253, 1}), "", ""},
         {"DontEcho", Bytes({255, 254, 1}), "", Bytes({255, 251, 1})},
+        {"DontSga", Bytes({255, 254, 3}), "", Bytes({255, 252, 3})},
         {"DoTerminalType", Bytes({255, 253, 31}), "", Bytes({255, 252, 31})},
         {"Will", Bytes({255, 251, 3}), "", ""},
         {"Wont", Bytes({255, 252, 3}), "", ""},
@@ -132,7 +134,8 @@ TEST_F(TelnetPort, ReceivedCommandsAreAnsweredAndStripped) {
 TEST_F(TelnetPort, DoubledIacGoesOutAndTheQueueEmpties) {
     Open(Conn.Server);
     CommSendString(Bytes({1, 255, 2}));
-    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= 10; }));
+    ASSERT_TRUE(
+        Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= Announce.size() + 4; }));
     EXPECT_EQ(Visible(Caller.Raw), Visible(Announce + Bytes({1, 255, 255, 2})));
     std::int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = -1;
     ASSERT_TRUE(WaitUntil([&] {
@@ -147,8 +150,9 @@ TEST_F(TelnetPort, FullOutBufferOfIacs) {
     std::int32_t sent = 0;
     CommPort->SendBlock(block.data(), CommBufferSize, sent);
     EXPECT_EQ(sent, CommBufferSize);
-    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= 6 + 65536; }));
-    EXPECT_EQ(Caller.Raw.size(), 6u + 65536u);
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client,
+                                 [&] { return Caller.Raw.size() >= Announce.size() + 65536; }));
+    EXPECT_EQ(Caller.Raw.size(), Announce.size() + 65536u);
     EXPECT_EQ(Caller.Data, block);
 }
 
@@ -201,9 +205,10 @@ TEST_F(TelnetPort, ShortSendsWithAnswersInBetweenKeepTheStreamWhole) {
     EXPECT_GT(probes.load(), 0);
     ASSERT_EQ(Caller.Data.size(), source.size());
     EXPECT_TRUE(Caller.Data == source) << "the data the caller decoded differs";
-    ASSERT_GE(Caller.Commands.size(), 2u);
-    EXPECT_EQ(Caller.Commands[0] + Caller.Commands[1], Announce);
-    EXPECT_EQ(Caller.Commands.size(), 2u + static_cast<std::size_t>(probes.load()));
+    ASSERT_GE(Caller.Commands.size(), TelnetAnnouncementCount);
+    EXPECT_EQ(Caller.Commands[0] + Caller.Commands[1] + Caller.Commands[2], Announce);
+    EXPECT_EQ(Caller.Commands.size(),
+              TelnetAnnouncementCount + static_cast<std::size_t>(probes.load()));
     EXPECT_EQ(CountOf(ProbeAnswer), static_cast<std::size_t>(probes.load()));
     CommDone();
 }

@@ -166,7 +166,7 @@ TEST(TelnetStallGame, TimeLimitEndsTheGameOfACallerWhoNeverReads) {
     std::thread bbs([&] { SendAll(conn.Server, "BACK"); });
     EXPECT_TRUE(caller.ReadDataUntil(conn.Client, "BACK"));
     bbs.join();
-    const std::string start = "\x1b[0;37m\x1b[0;37m\x1b[2J";
+    const std::string start = "\x1b[0;37m\x1b[0;37m" + DoorClear;
     ASSERT_GT(caller.Data.size(), start.size() + 4);
     EXPECT_EQ(Visible(caller.Data.substr(0, start.size())), Visible(start));
     // Only part of the title went out, and then the BBS's line.

@@ -103,6 +103,16 @@ inline std::string Bytes(std::initializer_list<int> List) {
     return s;
 }
 
+// What the telnet kind sends first: IAC WILL echo, binary and
+// suppress-go-ahead.
+const std::string TelnetAnnouncements = Bytes({255, 251, 1, 255, 251, 0, 255, 251, 3});
+inline constexpr std::size_t TelnetAnnouncementCount = 3;
+// The door's clear screen, which homes the cursor on every terminal, and
+// its last bytes: the line end after the pause, then plain colours for the
+// BBS's next screen.
+const std::string DoorClear = "\x1b[2J\x1b[H";
+const std::string DoorEnd = "\n\r\x1b[0m";
+
 // What a caller's terminal receives, split into data and telnet commands.
 struct TCallerStream {
     std::string Raw;
