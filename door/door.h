@@ -101,8 +101,26 @@ bool DoorBusyCheck();
 // Diagnostics. A problem is shown on the console as "Proc :: ERROR ::
 // message" and written to standard error as "program: message", program
 // being the name the door was started by (set by InitDoorDriver).
-void DoorSetProgramName(const char* programPath);
+// Called first by start-up: the program's name, and a fresh start for the
+// session's diagnostics.
+void DoorDiagnosticsStart(const char* programPath);
 void DoorReportError(std::string_view proc, std::string_view message);
+// One line on standard error with the program's name before it.
+void DoorErrorLine(std::string_view message);
+// Start-up problems that need not end the session (a drop file not found,
+// an unknown argument) are kept until start-up knows whether the session
+// can go on. DoorStartupProblems then writes them, one line each; given a
+// Final reason the session cannot go on for, it writes one line only: the
+// first problem, which most likely caused it, and the reason.
+void DoorNoteProblem(const std::string& problem);
+void DoorStartupProblems(std::string_view final);
+// A remote session on a socket or a serial line writes a line to standard
+// error, the BBS's log, when it starts (drop file, connection, user,
+// minutes) and when it ends (why). Not with the caller on the standard
+// streams: standard error may be the caller's screen there.
+void DoorLogStart();
+void DoorNoteEnd(const char* reason);
+void DoorLogEnd();
 // The exit code of a session that cannot start: no usable connection, a
 // port that does not open, a drop-file path that cannot be opened as given.
 inline constexpr int DoorExitCannotStart = 1;

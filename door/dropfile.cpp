@@ -131,12 +131,14 @@ void ReadDorInfo(TTextFile& file) {
 bool ReadDropFile(const TPathText& path) {
     const TFileState state = FileState(path.str());
     if (state == TFileState::Missing) {
-        DoorReportError("ReadDropFile", "DropFile not found!");
+        ConsoleWriteLine("ReadDropFile :: ERROR :: DropFile not found!");
+        DoorNoteProblem("drop file not found: " + path.str());
         return false;
     }
     TTextFile file;
     if (state == TFileState::Unreadable || !file.Open(path.str())) {
-        DoorReportError("ReadDropFile", "DropFile cannot be read!");
+        ConsoleWriteLine("ReadDropFile :: ERROR :: DropFile cannot be read!");
+        DoorNoteProblem("drop file cannot be read: " + path.str());
         return false;
     }
     DoorSession.DropFilePath = path;

@@ -21,7 +21,9 @@ bool ClockStarted = false;
 // The minutes of the clock the status bar shows, with LastShownSeconds.
 std::int64_t ShownMinutes = 0;
 
-[[noreturn]] void EndSession(const TText& message, std::int32_t pauseMs, int x, int y) {
+[[noreturn]] void EndSession(const TText& message, const char* reason, std::int32_t pauseMs, int x,
+                             int y) {
+    DoorNoteEnd(reason);
     ConsoleSetColor(7);
     ConsoleSetBackground(0);
     ConsoleSetWindow(1, 1, 80, 24);
@@ -95,12 +97,12 @@ void CheckTimeLimits() {
     // Ends at the last second, and also at any later check: a busy second or
     // a time of 0 or less at start must not let the session run on.
     if (minutesLeft < 0 || (minutesLeft == 0 && secondsLeft <= 1)) {
-        EndSession("`0CTime limit exceeded", 1, x, y);
+        EndSession("`0CTime limit exceeded", "the time limit was reached", 1, x, y);
     }
 
     const std::int64_t now = SessionClock();
     const std::int64_t idleMinutes = now / 1000 / 60 - s.LastActivity / 1000 / 60;
-    if (idleMinutes >= 5) EndSession("User Inactive.", 10, x, y);
+    if (idleMinutes >= 5) EndSession("User Inactive.", "the caller was inactive", 10, x, y);
 
     // SecondsLeft stays 55 for a whole second: the clock is drawn at its
     // first check only, not at every write and poll within it.
@@ -172,6 +174,7 @@ void DoorExitProc() {
         const TText plain = "\x1b[0m";
         if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) CommSendString(plain);
         CommDrainOutput(ExitDrainMs);
+        DoorLogEnd();
         CommDone();
     }
 }

@@ -73,11 +73,14 @@ void HandleArgument(std::string_view arg) {
         DropFileSwitch(value);
         return;
     }
+    bool known = a == "/L";
     if (a == "/L") DoorSession.LocalMode = true;
+    for (const char* sw : {"/D", "/T", "/N", "/P"}) known = known || Contains(a, sw);
     if (Contains(a, "/D")) DropFileSwitch(value);
     if (Contains(a, "/T")) DoorSession.CommType = 2;
     if (Contains(a, "/N")) DoorSession.NodeNumber = value;
     if (Contains(a, "/P")) DoorSession.CommHandle = NumberValue(value);
+    if (!known) DoorNoteProblem("unknown argument ignored: " + std::string(arg));
 }
 
 void WriteNoArgumentHint(const char* programPath) {
@@ -130,7 +133,7 @@ void RefuseUnopenedPort() {
 }
 
 bool InitDoorDriver(int argc, const char* const* argv) {
-    DoorSetProgramName(argc > 0 ? argv[0] : nullptr);
+    DoorDiagnosticsStart(argc > 0 ? argv[0] : nullptr);
     SetKeyboardBinaryMode();
     ConsoleHideCursor();
     SetDefaults();
@@ -154,6 +157,16 @@ bool InitDoorDriver(int argc, const char* const* argv) {
     const bool standardStreams = handle == -1 || (type == 1 && (handle == 1 || handle == 2));
     if (!standardStreams && (handle == 0 || (type != 1 && type != 2))) DoorSession.LocalMode = true;
 
+    // Without a terminal a local session has nobody to play with: under a
+    // BBS that is a mistyped drop file or switch, and the BBS must not wait
+    // out the idle limit for it.
+    if (DoorSession.LocalMode && ConsoleCannotPlay()) {
+        DoorStartupProblems("no local session can be played: standard output is not a terminal "
+                            "and standard input gives no keys");
+        ExitProgram(DoorExitCannotStart);
+    }
+    DoorStartupProblems({});
+
     if (!DoorSession.LocalMode) {
         // The terminal is the caller's now: the console keeps its screen in
         // memory and touches neither stream.
@@ -162,6 +175,7 @@ bool InitDoorDriver(int argc, const char* const* argv) {
         CommSetDontClose(true);
         CommOpenQuick(DoorSession.CommHandle);
         if (!CommOpenOk()) RefuseUnopenedPort();
+        DoorLogStart();
         CommSendString("\x1b[0;37m");
     }
     if (DoorSession.LocalMode && DoorSession.DropFileType == 0) LocalLogin();

@@ -22,6 +22,7 @@ namespace {
 // A read failure after a good open stops the program with the error number
 // as its exit code, so the sysop learns what went wrong.
 [[noreturn]] void IoError(int error) {
+    DoorNoteEnd("ANSWERS.DAT could not be read through");
     DoorReportError("PickAnswer", "I/O error " + std::to_string(error) + " reading ANSWERS.DAT");
     ExitProgram(error);
 }

@@ -50,7 +50,9 @@ class TRealClock final : public TClockSource {
         pollfd p[3] = {{wake, POLLIN, 0}, {key, POLLIN, 0}, {Fd, POLLIN, 0}};
         if (poll(p, 3, ms) > 0 && (p[0].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
-            static_cast<void>(read(wake, &count, sizeof count));
+            // Only to empty it: a failed read leaves a wake-up that ends the
+            // next wait early, which is harmless.
+            if (read(wake, &count, sizeof count) < 0) count = 0;
         }
     }
 };
@@ -82,7 +84,8 @@ void ClockWakeInput() {
     const int fd = WakeFd();
     if (fd < 0) return;
     const std::uint64_t one = 1;
-    static_cast<void>(write(fd, &one, sizeof one));
+    // A full counter already wakes the wait, so a failed write loses nothing.
+    if (write(fd, &one, sizeof one) < 0) return;
 }
 
 void ClockSetSource(TClockSource* source) {

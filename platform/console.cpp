@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -733,4 +736,37 @@ void ConsolePaint() {
         if (!RendererStart()) ClockSetWaitHook(nullptr);
     }
     if (Term.Screen != nullptr) RendererPaint();
+}
+
+namespace {
+
+// Whether a stream of keys has ended, without taking a byte of it.
+bool KeysEnded(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return true;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) return true;
+    if (S_ISREG(st.st_mode)) return lseek(fd, 0, SEEK_CUR) >= st.st_size;
+    if (S_ISCHR(st.st_mode)) {
+        struct stat null {};
+        return stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false; // nothing yet: keys may still come
+    if ((p.revents & POLLNVAL) != 0) return true;
+    if (S_ISSOCK(st.st_mode)) {
+        char byte = 0;
+        return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+    int waiting = 0;
+    return (p.revents & POLLHUP) != 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
+} // namespace
+
+bool ConsoleCannotPlay() {
+    if (!Term.Opened || Term.Detached) return false;
+    if (isatty(STDOUT_FILENO) == 1 || KeyWaiting()) return false;
+    if (Term.Input == TInput::Terminal) return false;
+    return Term.Input == TInput::None || Term.InputEnded || KeysEnded(STDIN_FILENO);
 }

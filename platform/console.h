@@ -107,6 +107,11 @@ void ConsolePaint();
 // shows, the line is kept and written once the terminal is given back, so
 // that it stands below the last screen instead of being painted over.
 void ConsoleErrorLine(std::string_view text);
+// True when the console was opened on streams that can serve no local
+// session: standard output is no terminal, no keys are queued, and
+// standard input is no terminal and cannot give a key any more (closed,
+// /dev/null, at the end of a file or of a pipe whose writer is gone).
+bool ConsoleCannotPlay();
 
 // The Unicode character that shows a CP437 byte on the screen: the PC glyphs
 // of the control bytes (1 is U+263A), box drawing, blocks, accented letters

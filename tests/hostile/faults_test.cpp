@@ -56,10 +56,15 @@ struct TFault {
     const char* Name;
     int BoundSeconds;
     int ExitCode;
-    const char* Stderr; // what standard error holds; "" for nothing at all
-    bool CallerStays;   // the BBS gets a caller back to talk to
+    // What standard error holds: a session that started has its start line
+    // and its end line, with why it ended; one that could not start has the
+    // one line that says why.
+    const char* Stderr;
+    bool CallerStays; // the BBS gets a caller back to talk to
     std::function<void(TFaultRun&)> Play;
 };
+
+const char* const HungUp = "session end: the caller hung up";
 
 const std::string TypeAhead(40960, 'k');
 
@@ -102,7 +107,7 @@ const std::vector<TFault>& Faults() {
         // 40 KB typed while a long title is sent, more than the door's input
         // buffer, then the caller goes: the door sees it without room for
         // the rest.
-        {"TypeAheadThenHangUp", 20, 0, "", false,
+        {"TypeAheadThenHangUp", 20, 0, HungUp, false,
          [](TFaultRun& Run) {
              Run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
              Run.Conn.Open(4096, 4096);
@@ -111,7 +116,7 @@ const std::vector<TFault>& Faults() {
              ASSERT_TRUE(Run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
              Run.HangUp();
          }},
-        {"TypeAheadThenReset", 20, 0, "", false,
+        {"TypeAheadThenReset", 20, 0, HungUp, false,
          [](TFaultRun& Run) {
              Run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
              Run.Conn.Open(4096, 4096);
@@ -134,7 +139,7 @@ const std::vector<TFault>& Faults() {
              Run.Start(Run.Conn.Server, 2, NoMoreThreads);
          }},
         // A drop file deeper than 255 characters of path is read as given.
-        {"LongDropFilePath", 20, 0, "", true,
+        {"LongDropFilePath", 20, 0, "session end: the game is over", true,
          [](TFaultRun& Run) {
              Run.Conn.Open();
              fs::path deep = Run.Dir.Path;
@@ -159,7 +164,7 @@ const std::vector<TFault>& Faults() {
          }},
         // Counting the lines of 64 GB: a stop signal and a hang-up still end
         // the door while it counts.
-        {"HugeAnswersThenSigterm", 10, 0, "", true,
+        {"HugeAnswersThenSigterm", 10, 0, "session end: stopped by SIGTERM", true,
          [](TFaultRun& Run) {
              if (!MakeHugeAnswers(Run)) GTEST_SKIP() << "no sparse files here";
              Run.Conn.Open();
@@ -168,7 +173,7 @@ const std::vector<TFault>& Faults() {
              std::this_thread::sleep_for(std::chrono::milliseconds(500));
              ASSERT_EQ(kill(Run.Pid, SIGTERM), 0);
          }},
-        {"HugeAnswersThenHangUp", 10, 0, "", false,
+        {"HugeAnswersThenHangUp", 10, 0, HungUp, false,
          [](TFaultRun& Run) {
              if (!MakeHugeAnswers(Run)) GTEST_SKIP() << "no sparse files here";
              Run.Conn.Open();
@@ -180,7 +185,7 @@ const std::vector<TFault>& Faults() {
         // The BBS started the door with the stop signals blocked: a stop sent
         // before the door could install its handlers, and one at the
         // question, both end it through its exit procedures.
-        {"StopSentBeforeTheHandlersWhileBlocked", 10, 0, "", true,
+        {"StopSentBeforeTheHandlersWhileBlocked", 10, 0, "session end: stopped by SIGHUP", true,
          [](TFaultRun& Run) {
              Run.Conn.Open();
              sigset_t stops, old;
@@ -191,7 +196,7 @@ const std::vector<TFault>& Faults() {
              pthread_sigmask(SIG_SETMASK, &old, nullptr);
              ASSERT_EQ(kill(Run.Pid, SIGHUP), 0);
          }},
-        {"SigtermAtTheQuestionWhileBlocked", 10, 0, "", true,
+        {"SigtermAtTheQuestionWhileBlocked", 10, 0, "session end: stopped by SIGTERM", true,
          [](TFaultRun& Run) {
              Run.Conn.Open();
              Run.Start(Run.Conn.Server, 2, BlockStopSignals);
@@ -200,7 +205,7 @@ const std::vector<TFault>& Faults() {
          }},
         // A reset in the middle of a 22 MB title: the rest of it is run
         // through at the cost of reading it.
-        {"ResetInTheMiddleOfAHugeTitle", 60, 0, "", false,
+        {"ResetInTheMiddleOfAHugeTitle", 60, 0, HungUp, false,
          [](TFaultRun& Run) {
              Run.Dir.Write("ZAVRIN.ANS", LargeTitle(22000000));
              Run.Conn.Open(4096, 4096);
@@ -252,10 +257,11 @@ TEST_P(Fault, EndsWithinItsBound) {
     std::string want = f.Stderr;
     if (const std::size_t at = want.find("%S"); at != std::string::npos)
         want.replace(at, 2, std::to_string(run.Conn.Server));
-    if (want.empty()) {
-        EXPECT_EQ(err, "");
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    if (f.ExitCode == 0) {
+        EXPECT_EQ(err.rfind("zavrin: session start: drop file ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
     } else {
-        EXPECT_NE(err.find(want), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     if (fd >= 0) {

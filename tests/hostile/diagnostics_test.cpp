@@ -1,0 +1,107 @@
+// What a BBS with no terminal learns from the door's standard error, its log:
+// a session that cannot be played ends at once with exit code 1 and one line
+// that says why; a socket session writes one line at its start and one at its
+// end; a session with the caller on the standard streams writes none, since
+// standard error may be the caller's screen there.
+#include "hostile.h"
+
+#include "serial/pty.h"
+
+namespace {
+
+class Diagnostics : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
+        Dir.Write("ZAVRIN.ANS", SmallTitle);
+    }
+    TTempDir Dir;
+    TDoorGuard Doors;
+};
+
+struct TCannotPlay {
+    const char* Name;
+    std::vector<std::string> Args; // "@" is the test's folder
+    std::string Line;              // standard error, whole
+};
+
+// No terminal, standard input at its end: a local session has nobody to
+// play with, which under a BBS means a mistyped drop file or switch.
+TEST_F(Diagnostics, SessionThatCannotBePlayedEndsAtOnce) {
+    const std::string noPlay = "no local session can be played: standard output is not a "
+                               "terminal and standard input gives no keys";
+    const std::vector<TCannotPlay> cases = {
+        {"MissingDropFile",
+         {"/D@/nodes/node1/DOOR32.SYS"},
+         "zavrin: drop file not found: @/nodes/node1/DOOR32.SYS; " + noPlay + "\n"},
+        {"UnknownArgument",
+         {"--bogus"},
+         "zavrin: unknown argument ignored: --bogus; " + noPlay + "\n"},
+        {"LocalSwitch", {"/L"}, "zavrin: " + noPlay + "\n"},
+    };
+    const std::string dir = Dir.Path.string();
+    for (const TCannotPlay& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args;
+        for (std::string a : c.Args) {
+            if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, dir);
+            args.push_back(a);
+        }
+        std::string want = c.Line;
+        if (const auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, dir);
+        const pid_t pid = StartDoor(Dir.Path, args, {});
+        ASSERT_GT(pid, 0);
+        Doors.Add(pid);
+        EXPECT_EQ(WaitExit(pid, 5), 1);
+        EXPECT_EQ(Dir.Read("door.log"), want);
+    }
+}
+
+// The BBS's log gets the session's start and its end; the caller gets
+// nothing of it.
+TEST_F(Diagnostics, SocketSessionLogsItsStartAndEnd) {
+    TConnection conn;
+    conn.Open();
+    const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
+    const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server});
+    ASSERT_GT(pid, 0);
+    Doors.Add(pid);
+    TCallerStream caller;
+    const std::string prompt = DoorStart + SmallTitle + QuestionPrompt;
+    ASSERT_TRUE(caller.ReadData(conn.Client, prompt.size()));
+    SendAll(conn.Client, "Hi?\rx");
+    EXPECT_EQ(WaitExit(pid, 30), 0);
+    EXPECT_EQ(Dir.Read("door.log"), "zavrin: session start: drop file " + drop +
+                                        ", telnet socket on handle " + std::to_string(conn.Server) +
+                                        ", user Ann Caller, 60 minutes\n"
+                                        "zavrin: session end: the game is over\n");
+    EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)),
+              Visible(prompt + "Hi?\r\n" + AnswerAndPause + DoorEnd + BackLine));
+}
+
+// The caller on the door's standard streams (a pseudo-terminal): not a line
+// of diagnostics, whether the session plays through or the caller hangs up.
+TEST_F(Diagnostics, StandardStreamSessionWritesNone) {
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "HangUp" : "WholeGame");
+        TPty pty;
+        ASSERT_TRUE(pty.Ok());
+        const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(-1, "Ann Caller", 60));
+        const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {}, pty.Slave);
+        ASSERT_GT(pid, 0);
+        Doors.Add(pid);
+        std::string seen;
+        ASSERT_TRUE(pty.Receive(seen, 100000, "\x1b[15;1H: ", 30000));
+        if (hangUp) {
+            pty.CloseMaster();
+        } else {
+            pty.Send("Hi?\r");
+            ASSERT_TRUE(pty.Receive(seen, 100000, "BBS...", 30000));
+            pty.Send("x");
+        }
+        EXPECT_EQ(WaitExit(pid, 30), 0);
+        EXPECT_EQ(Dir.Read("door.log"), "");
+    }
+}
+
+} // namespace
