@@ -140,8 +140,16 @@ TEST_F(TelnetStall, TimeLimitStopsADoorThatCannotWrite) {
     caller.join();
     EXPECT_GE(ElapsedMs(), 59 * 1000);
     EXPECT_LT(ElapsedMs(), 4 * 60 * 1000);
-    const std::string data = DrainUntilBack();
-    const std::string tail = "z\x1b[1;31;40mTime limit exceeded\n\rBACK";
+    std::string data = DrainUntilBack();
+    // The end's plain colours follow when they fit by then; the caller may
+    // not have read enough for them.
+    const std::string back = "BACK";
+    const std::string plain = "\x1b[0m";
+    ASSERT_GE(data.size(), back.size());
+    data.resize(data.size() - back.size());
+    if (data.size() >= plain.size() && data.substr(data.size() - plain.size()) == plain)
+        data.resize(data.size() - plain.size());
+    const std::string tail = "z\x1b[1;31;40mTime limit exceeded\n\r";
     ASSERT_GE(data.size(), tail.size());
     EXPECT_EQ(Visible(data.substr(data.size() - tail.size())), Visible(tail));
 }
