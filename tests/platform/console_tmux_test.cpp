@@ -390,84 +390,85 @@ TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
     piped.Start("printf G | " + std::string(ANSIVIEW_BIN) + " long.ans");
     piped.ExpectEndedCleanly();
     EXPECT_NE(piped.Screen().find("line 60"), std::string::npos) << piped.Screen();
-    // ansilove's own sample files (Debian's ansilove package) in ansiview, against
-    // ansilove's picture of them (tests/support/ansilove_match.py). ansilove
-    // draws the whole file and the console shows its last 25 rows: a marker
-    // written where the art leaves the cursor ends both, and lines them up.
-    TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
-        if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
-        const fs::path samples = "/usr/share/doc/ansilove/examples";
-        if (std::system("command -v ansilove >/dev/null 2>&1") != 0 || !fs::exists(samples))
-            GTEST_SKIP() << "ansilove is not installed";
-        std::vector<fs::path> files;
-        for (const auto& e : fs::recursive_directory_iterator(samples))
-            if (e.path().extension() == ".ans") files.push_back(e.path());
-        std::sort(files.begin(), files.end());
-        ASSERT_FALSE(files.empty());
-        for (const fs::path& sample : files) {
-            SCOPED_TRACE(sample.string());
-            std::string art = Slurp(sample);
-            art = art.substr(0, art.find('\x1a'));
-            TPane pane("xterm-256color");
-            const fs::path marked = pane.Dir / "marked.ans";
-            std::ofstream(marked, std::ios::binary) << art << "\x1b[0;1;33;41m#\x1a";
+}
 
-            // The row the marker goes to: where the art leaves the cursor.
-            ConsoleReset();
-            AnsiInit();
-            AnsiReset();
-            for (const char c : art) {
-                TText one(std::string(1, c));
-                TranslateColorCodes(one);
-                AnsiWriteLocal(one);
-            }
-            const int markerRow = ConsoleCursorRow();
-            const TGrid want = ModelOf(marked.string());
-            std::ofstream dump(pane.Dir / "screen.txt");
-            for (int r = 1; r <= ConsoleRows; ++r) {
-                dump << (r < 10 ? "0" : "") << r;
-                for (int c = 1; c <= ConsoleCols; ++c) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, " %02X%02X", ConsoleCell(c, r).Ch,
-                                  ConsoleCell(c, r).Attr);
-                    dump << hex;
-                }
-                dump << "\n";
-            }
-            dump.close();
+// ansilove's own sample files (Debian's ansilove package) in ansiview, against
+// ansilove's picture of them (tests/support/ansilove_match.py). ansilove
+// draws the whole file and the console shows its last 25 rows: a marker
+// written where the art leaves the cursor ends both, and lines them up.
+TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
+    if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path samples = "/usr/share/doc/ansilove/examples";
+    if (std::system("command -v ansilove >/dev/null 2>&1") != 0 || !fs::exists(samples))
+        GTEST_SKIP() << "ansilove is not installed";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(samples))
+        if (e.path().extension() == ".ans") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& sample : files) {
+        SCOPED_TRACE(sample.string());
+        std::string art = Slurp(sample);
+        art = art.substr(0, art.find('\x1a'));
+        TPane pane("xterm-256color");
+        const fs::path marked = pane.Dir / "marked.ans";
+        std::ofstream(marked, std::ios::binary) << art << "\x1b[0;1;33;41m#\x1a";
 
-            pane.Start(std::string(ANSIVIEW_BIN) + " marked.ans");
-            ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen(true);
-            const std::string out = RunCommand(
-                "/usr/bin/python3 " +
-                ShellQuote(std::string(ZAVRIN_SOURCE_DIR) + "/tests/support/ansilove_match.py") +
-                " " + ShellQuote(marked.string()) + " " +
-                ShellQuote((pane.Dir / "screen.txt").string()) + " " + std::to_string(markerRow) +
-                " 2>&1; echo EXIT:$?");
-            EXPECT_EQ(out.rfind("0 of 2000 cells differ;", 0), 0u) << out;
-            EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
-            pane.Key("x");
-            pane.ExpectEndedCleanly();
+        // The row the marker goes to: where the art leaves the cursor.
+        ConsoleReset();
+        AnsiInit();
+        AnsiReset();
+        for (const char c : art) {
+            TText one(std::string(1, c));
+            TranslateColorCodes(one);
+            AnsiWriteLocal(one);
         }
-    }
-
-    // A stop signal while the viewer waits for a key ends it promptly through
-    // the exit procedures, with the terminal restored.
-    TEST(ConsoleTmuxSignals, StopSignalWhileWaitingForAKey) {
-        if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
-        const TGrid want = ModelOf(Fixture());
-        for (const int sig : {SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(sig);
-            TPane pane("xterm-256color");
-            pane.Start("sh -c 'echo $$ > viewer.pid; exec " + std::string(ANSIVIEW_BIN) + " " +
-                       Fixture() + "'");
-            ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen();
-            const pid_t pid = std::atoi(pane.File("viewer.pid").c_str());
-            ASSERT_GT(pid, 0);
-            ASSERT_EQ(kill(pid, sig), 0);
-            pane.ExpectEndedCleanly();
-            EXPECT_TRUE(TTmux::WaitUntil([&] { return kill(pid, 0) != 0; }, 10));
+        const int markerRow = ConsoleCursorRow();
+        const TGrid want = ModelOf(marked.string());
+        std::ofstream dump(pane.Dir / "screen.txt");
+        for (int r = 1; r <= ConsoleRows; ++r) {
+            dump << (r < 10 ? "0" : "") << r;
+            for (int c = 1; c <= ConsoleCols; ++c) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, " %02X%02X", ConsoleCell(c, r).Ch,
+                              ConsoleCell(c, r).Attr);
+                dump << hex;
+            }
+            dump << "\n";
         }
+        dump.close();
+
+        pane.Start(std::string(ANSIVIEW_BIN) + " marked.ans");
+        ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen(true);
+        const std::string out = RunCommand(
+            "/usr/bin/python3 " +
+            ShellQuote(std::string(ZAVRIN_SOURCE_DIR) + "/tests/support/ansilove_match.py") + " " +
+            ShellQuote(marked.string()) + " " + ShellQuote((pane.Dir / "screen.txt").string()) +
+            " " + std::to_string(markerRow) + " 2>&1; echo EXIT:$?");
+        EXPECT_EQ(out.rfind("0 of 2000 cells differ;", 0), 0u) << out;
+        EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
+        pane.Key("x");
+        pane.ExpectEndedCleanly();
     }
+}
+
+// A stop signal while the viewer waits for a key ends it promptly through
+// the exit procedures, with the terminal restored.
+TEST(ConsoleTmuxSignals, StopSignalWhileWaitingForAKey) {
+    if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    const TGrid want = ModelOf(Fixture());
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TPane pane("xterm-256color");
+        pane.Start("sh -c 'echo $$ > viewer.pid; exec " + std::string(ANSIVIEW_BIN) + " " +
+                   Fixture() + "'");
+        ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen();
+        const pid_t pid = std::atoi(pane.File("viewer.pid").c_str());
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, sig), 0);
+        pane.ExpectEndedCleanly();
+        EXPECT_TRUE(TTmux::WaitUntil([&] { return kill(pid, 0) != 0; }, 10));
+    }
+}
 
 } // namespace
