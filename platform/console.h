@@ -114,7 +114,9 @@ void ConsoleErrorLine(std::string_view text);
 char32_t ConsoleGlyph(std::uint8_t ch);
 // The byte 128-255 whose glyph that is, or -1 (characters typed as keys).
 int ConsoleGlyphByte(char32_t glyph);
-// A printable ASCII stand-in, for terminals without UTF-8.
+// A printable ASCII stand-in, for terminals without UTF-8: blocks and
+// shades as #, lines and corners as | - +, accented letters as their letter,
+// dots and bullets as . * o, the rest as ?.
 char ConsoleAsciiGlyph(std::uint8_t ch);
 void ConsoleAppendUtf8(std::string& out, char32_t c);
 
