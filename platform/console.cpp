@@ -546,18 +546,24 @@ std::vector<TConsoleCell> FitBottomRow(int width) {
     return row;
 }
 
+// The cursor is in the status bar: the door is drawing it, and the view
+// stays where the rest of the screen needs it.
+bool CursorInStatusBar() {
+    return Model.BottomRowApart && Model.Y == ConsoleRows;
+}
+
 // Places the view of the screen on the terminal: on fewer than 25 rows the
 // bottom row, once it is a status bar, stays on the terminal's last row and
 // the other rows scroll with the cursor; on fewer than 80 columns the view
-// scrolls sideways with it. A bigger terminal shows the screen at its top
-// left. True when the view moved.
+// scrolls sideways with it, and a status bar is narrowed to fit. A bigger
+// terminal shows the screen at its top left. True when the view moved.
 bool PlaceView() {
     const bool pinned = Model.BottomRowApart && LINES < ConsoleRows;
     const int lastRow = pinned ? ConsoleRows - 1 : ConsoleRows;
     const int viewRows = std::clamp(pinned ? LINES - 1 : LINES, 0, lastRow);
     const int viewCols = std::clamp(COLS, 0, ConsoleCols);
     int top = Term.Top, left = Term.Left;
-    const bool inView = Model.Y <= lastRow;
+    const bool inView = !CursorInStatusBar();
     if (inView && viewRows > 0) {
         if (Model.Y < top) top = Model.Y;
         if (Model.Y >= top + viewRows) top = Model.Y - viewRows + 1;
@@ -613,7 +619,8 @@ void RendererPaint() {
             const int row = ScreenRowAt(y);
             if (row == 0) continue;
             std::vector<TConsoleCell> fitted;
-            if (Term.Pinned && row == ConsoleRows) fitted = FitBottomRow(cols);
+            if (row == ConsoleRows && Model.BottomRowApart && cols < ConsoleCols)
+                fitted = FitBottomRow(cols);
             for (int x = 0; x < cols; ++x) {
                 const TConsoleCell cell = fitted.empty() ? CellAt(Term.Left + x, row)
                                                          : fitted[static_cast<std::size_t>(x)];
@@ -646,8 +653,8 @@ void RendererPaint() {
     }
     if (!changed) return;
     int y = Model.Y - Term.Top, x = Model.X - Term.Left;
-    if (Term.Pinned && Model.Y == ConsoleRows) {
-        y = LINES - 1;
+    if (CursorInStatusBar()) {
+        y = Term.Pinned ? LINES - 1 : ConsoleRows - 1;
         x = std::min(Model.X - 1, COLS - 1);
     }
     if (y >= 0 && y < LINES && x >= 0 && x < COLS) wmove(stdscr, y, x);

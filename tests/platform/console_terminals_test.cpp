@@ -64,7 +64,7 @@ class ConsoleTerminals : public ::testing::Test {
 // game types on and waits on stay in sight, and the last screen printed at
 // the end fits the width: no row of it wraps.
 TEST_F(ConsoleTerminals, SmallTerminalsKeepTheStatusBarAndTheCursorInSight) {
-    for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{60, 20}}) {
+    for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{60, 20}, std::pair{60, 25}}) {
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
         TRawPane pane(cols, rows, "xterm-256color");
         CopyDemo(pane.Dir);
@@ -232,7 +232,7 @@ TEST_F(ConsoleTerminals, TypeAheadDoesNotReachTheShell) {
     ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
     pane.Keys("echo LEAKED");
     pane.Key("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const pid_t pid = std::stoi(pane.File("door.pid"));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
