@@ -4,7 +4,10 @@
 #include "term/term.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -170,7 +173,54 @@ void AskQuestion() {
     DoorPause();
 }
 
-void RunZavrin(int argc, const char* const* argv) {
+const char* const ZavrinUsage =
+    "Usage: zavrin /L                      play a local game on this terminal\n"
+    "       zavrin /D<path> [/T] [/P<n>] [/N<n>] [/RAW | /TELNET]\n"
+    "                                      run as a door for a BBS caller\n"
+    "       zavrin --help | --version\n"
+    "The Magic Zavrin, a BBS door game that answers the caller's questions.\n"
+    "\n"
+    "  /L          a local session on the console, with no caller\n"
+    "  /D<path>    the drop file the BBS wrote; its name gives its kind:\n"
+    "              DOOR.SYS, DOOR32.SYS or DORINFO* (such as DORINFO1.DEF)\n"
+    "  /T          the connection is a telnet socket\n"
+    "  /P<n>       the connection's handle, a descriptor inherited from the BBS\n"
+    "              (-1: standard input and output)\n"
+    "  /N<n>       the node number\n"
+    "  /RAW        the socket is raw: the host does the telnet work\n"
+    "  /TELNET     the socket is telnet, also under Synchronet\n"
+    "  --help      this text (also -h, -? and /?)\n"
+    "  --version   the version\n"
+    "Switches may be in any case; a value follows its switch with no blank (/P5).\n"
+    "\n"
+    "Files, in the working folder: ANSWERS.DAT (the answers, one per line) and\n"
+    "ZAVRIN.ANS (the title screen, an ANSI screen file).\n"
+    "Exit codes: 0 a normal end; 1 a session that cannot start (the reason is on\n"
+    "standard error); another number: the I/O error number when ANSWERS.DAT\n"
+    "cannot be read through.\n"
+    "More: man 6 zavrin, and the README of the source.\n";
+
+bool ZavrinInfoSwitch(int argc, const char* const* argv, const char* version, std::string& text) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i] != nullptr ? argv[i] : "";
+        for (char& c : arg) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (arg == "--HELP" || arg == "-H" || arg == "-?" || arg == "/?") {
+            text = ZavrinUsage;
+            return true;
+        }
+        if (arg == "--VERSION") {
+            text = std::string("zavrin ") + version + "\n";
+            return true;
+        }
+    }
+    return false;
+}
+
+void RunZavrin(int argc, const char* const* argv, const char* version) {
+    if (std::string text; ZavrinInfoSwitch(argc, argv, version, text)) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
     SignalsInstall();
     ConsoleOpen();
     AnsiInit();

@@ -5,6 +5,7 @@
 #include "door/door.h"
 
 #include <cstdint>
+#include <string>
 
 struct TGame {
     TTextFile AnswersFile;
@@ -30,5 +31,14 @@ std::size_t VisibleLength(const TText& text);
 // The column on row 19 that centres the text as shown.
 std::int32_t AnswerColumnFor(const TText& text);
 
-// The whole program: module start-up, the game, exit code 0.
-[[noreturn]] void RunZavrin(int argc, const char* const* argv);
+// What --help, -h, -? and /? print.
+extern const char* const ZavrinUsage;
+// The arguments that only print and end: the help switches and --version,
+// whole arguments in any case, anywhere on the command line; the first of
+// them decides. Text gets what to print on standard output ("zavrin
+// VERSION" for --version). False when there is none.
+bool ZavrinInfoSwitch(int argc, const char* const* argv, const char* version, std::string& text);
+
+// The whole program: the help and version switches (before anything else,
+// so that no terminal is touched), module start-up, the game, exit code 0.
+[[noreturn]] void RunZavrin(int argc, const char* const* argv, const char* version);

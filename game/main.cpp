@@ -1,5 +1,5 @@
 #include "game.h"
 
 int main(int argc, char** argv) {
-    RunZavrin(argc, argv);
+    RunZavrin(argc, argv, ZAVRIN_VERSION);
 }

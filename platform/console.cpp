@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "clock.h"
+#include "console_terminfo.h"
 #include "process.h"
 
 #define NCURSES_NOMACROS
@@ -47,6 +48,9 @@ struct TModel {
     bool CursorShown;
     int Bells;
     bool BellToRing;
+    // A window has left out the bottom row or held it alone: the bottom row
+    // is a status bar, kept in sight on a terminal of fewer rows.
+    bool BottomRowApart;
     unsigned Changes; // counts changes of the cells, for the renderer
 };
 
@@ -200,6 +204,7 @@ void ConsoleWriteLine(std::string_view text) {
 void ConsoleSetWindow(int col1, int row1, int col2, int row2) {
     if (col1 < 1 || row1 < 1 || col2 > ConsoleCols || row2 > ConsoleRows) return;
     if (col1 > col2 || row1 > row2) return;
+    if (row2 < ConsoleRows || row1 == ConsoleRows) Model.BottomRowApart = true;
     Model.Window = TConsoleWindow{col1, row1, col2, row2};
     Model.X = col1;
     Model.Y = row1;
@@ -252,6 +257,10 @@ struct TTerminal {
     // wait: until then the program may still hand the terminal to a caller
     // (ConsoleDetach), and not one byte has been written to it.
     bool RenderWanted = false;
+    // Standard output is a terminal that cannot be drawn on (TERM dumb,
+    // unknown or unset): nothing is drawn, keys still come, and the last
+    // screen is printed as plain text at the end.
+    bool Undrawable = false;
     bool ShutDown = false;
     bool Detached = false;
     bool ExitHooks = false;
@@ -272,7 +281,14 @@ struct TTerminal {
     bool Utf8 = true;
     bool AltScreen = false;
     TColors Colors = TColors::Mono;
-    TConsoleCell Shown[ConsoleRows][ConsoleCols]{};
+    // The view on a terminal smaller than the screen: the first screen row
+    // and column shown, and whether the bottom row is kept on the
+    // terminal's last row.
+    int Top = 1, Left = 1;
+    bool Pinned = false;
+    // What each terminal cell shows, row by row, Lines by Cols of them.
+    std::vector<TConsoleCell> Shown;
+    int ShownLines = 0, ShownCols = 0;
     bool ShownValid = false;
     unsigned ShownChanges = 0;
     int ShownX = -1, ShownY = -1, ShownCursor = -1;
@@ -312,16 +328,27 @@ bool CodesetIsUtf8() {
     return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
 }
 
-// The sysop's locale; a bare C or POSIX locale is taken to mean an unset one
-// on a UTF-8 terminal, the usual case today.
-bool PickLocale() {
+// DEC's VT terminals (vt52, vt100, vt220 and the rest, with or without a
+// variant after a dash) know no UTF-8 whatever the locale says.
+bool DecVtTerminal(const char* name) {
+    if (name == nullptr || std::strncmp(name, "vt", 2) != 0) return false;
+    const char* p = name + 2;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') ++p;
+    return *p == '\0' || *p == '-';
+}
+
+// UTF-8 is written, and read from the keys, only when the sysop's locale
+// says the terminal takes it (a bare C or POSIX locale does not) and the
+// terminal type does not say otherwise. Else the glyphs are drawn with the
+// terminal's line-drawing set or ASCII stand-ins.
+bool PickCharset() {
     std::setlocale(LC_CTYPE, "");
-    if (CodesetIsUtf8()) return true;
-    const char* current = std::setlocale(LC_CTYPE, nullptr);
-    if (current != nullptr &&
-        (std::strcmp(current, "C") == 0 || std::strcmp(current, "POSIX") == 0))
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) return CodesetIsUtf8();
-    return false;
+    const bool utf8 = CodesetIsUtf8() && !DecVtTerminal(std::getenv("TERM"));
+    // Curses follows the locale: in a UTF-8 one it writes UTF-8 stand-ins
+    // for line-drawing characters that the terminal lacks.
+    if (!utf8) std::setlocale(LC_CTYPE, "C");
+    return utf8;
 }
 
 // PC colour numbers (blue 1, red 4) to curses colours (red 1, blue 4).
@@ -354,8 +381,17 @@ void SetUpColors() {
                 init_pair(pair, CursesColor(fg), CursesColor(bg));
 }
 
+// One line on standard error for the sysop, under the program's name.
+void ProgramErrorLine(const std::string& text) {
+    ConsoleErrorLine(std::string(program_invocation_short_name) + ": " + text);
+}
+
 bool RendererStart() {
-    Term.Utf8 = PickLocale();
+    std::string why;
+    if (!ConsoleTerminalDrawable(why)) {
+        ProgramErrorLine("the console is not drawn: " + why + "; the session goes on without it");
+        return false;
+    }
     struct sigaction sa {};
     sa.sa_handler = OnResize;
     sigemptyset(&sa.sa_mask);
@@ -365,9 +401,8 @@ bool RendererStart() {
     Term.Screen = newterm(nullptr, stdout, stdin);
     if (Term.Screen == nullptr) {
         sigaction(SIGWINCH, &Term.OldWinch, nullptr);
-        const char* name = std::getenv("TERM");
-        std::fprintf(stderr, "The console cannot draw on this terminal (TERM=%s).\n",
-                     name != nullptr ? name : "");
+        ProgramErrorLine("the console is not drawn: the terminal cannot be set up; the "
+                         "session goes on without it");
         return false;
     }
     set_term(Term.Screen);
@@ -381,13 +416,85 @@ bool RendererStart() {
     const char* smcup = tigetstr("smcup");
     Term.AltScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && *smcup != '\0';
     SetUpColors();
+    Term.Top = Term.Left = 1;
     Term.ShownValid = false;
     Term.ShownCursor = -1;
     ClockSetWaitHook(ConsolePaint);
     return true;
 }
 
-void DrawCell(int col, int row, TConsoleCell cell) {
+// The terminal's own line-drawing character for a CP437 glyph, or 0 where
+// it has none; double lines become single ones. Curses falls back to ASCII
+// where the terminal has no line-drawing set.
+chtype AcsGlyph(std::uint8_t ch) {
+    switch (ch) {
+    case 0xB3:
+    case 0xBA: return ACS_VLINE;
+    case 0xC4:
+    case 0xCD: return ACS_HLINE;
+    case 0xDA:
+    case 0xC9:
+    case 0xD5:
+    case 0xD6: return ACS_ULCORNER;
+    case 0xBF:
+    case 0xBB:
+    case 0xB8:
+    case 0xB7: return ACS_URCORNER;
+    case 0xC0:
+    case 0xC8:
+    case 0xD4:
+    case 0xD3: return ACS_LLCORNER;
+    case 0xD9:
+    case 0xBC:
+    case 0xBE:
+    case 0xBD: return ACS_LRCORNER;
+    case 0xC3:
+    case 0xCC:
+    case 0xC6:
+    case 0xC7: return ACS_LTEE;
+    case 0xB4:
+    case 0xB9:
+    case 0xB5:
+    case 0xB6: return ACS_RTEE;
+    case 0xC2:
+    case 0xCB:
+    case 0xD1:
+    case 0xD2: return ACS_TTEE;
+    case 0xC1:
+    case 0xCA:
+    case 0xCF:
+    case 0xD0: return ACS_BTEE;
+    case 0xC5:
+    case 0xCE:
+    case 0xD8:
+    case 0xD7: return ACS_PLUS;
+    case 0xB0:
+    case 0xB1:
+    case 0xB2: return ACS_CKBOARD;
+    case 0xDB: return ACS_BLOCK;
+    case 0x04: return ACS_DIAMOND;
+    case 0x18:
+    case 0x1E: return ACS_UARROW;
+    case 0x19:
+    case 0x1F: return ACS_DARROW;
+    case 0x1A:
+    case 0x10: return ACS_RARROW;
+    case 0x1B:
+    case 0x11: return ACS_LARROW;
+    case 0x07:
+    case 0xF9:
+    case 0xFA: return ACS_BULLET;
+    case 0xF8: return ACS_DEGREE;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xE3: return ACS_PI;
+    case 0x9C: return ACS_STERLING;
+    default: return 0;
+    }
+}
+
+void DrawCell(int x, int y, TConsoleCell cell) {
     const int fg = cell.Attr & 15, bg = (cell.Attr >> 4) & 7;
     attr_t attrs = A_NORMAL;
     short pair = 0;
@@ -403,12 +510,88 @@ void DrawCell(int col, int row, TConsoleCell cell) {
         break;
     }
     if ((cell.Attr & 0x80) != 0) attrs |= A_BLINK;
-    wchar_t text[2] = {Term.Utf8 ? static_cast<wchar_t>(ConsoleGlyph(cell.Ch))
-                                 : static_cast<wchar_t>(ConsoleAsciiGlyph(cell.Ch)),
-                       L'\0'};
+    if (!Term.Utf8) {
+        chtype glyph = AcsGlyph(cell.Ch);
+        if (glyph == 0) glyph = static_cast<unsigned char>(ConsoleAsciiGlyph(cell.Ch));
+        mvwaddch(stdscr, y, x, glyph | attrs | COLOR_PAIR(pair));
+        return;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(ConsoleGlyph(cell.Ch)), L'\0'};
     cchar_t cc{};
     setcchar(&cc, text, attrs, pair, nullptr);
-    mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+    mvwadd_wch(stdscr, y, x, &cc);
+}
+
+bool BlankGlyph(std::uint8_t ch) {
+    return ch == ' ' || ch == 0 || ch == 255;
+}
+
+// The bottom row narrowed to Width cells: its widest run of blanks gives up
+// cells first (one blank stays), then its end is cut. So a status bar keeps
+// the name on its left and the clock on its right.
+std::vector<TConsoleCell> FitBottomRow(int width) {
+    std::vector<TConsoleCell> row(&CellAt(1, ConsoleRows), &CellAt(1, ConsoleRows) + ConsoleCols);
+    int excess = ConsoleCols - width;
+    if (excess <= 0) return row;
+    int bestStart = 0, bestLength = 0;
+    for (int c = 0; c < ConsoleCols;) {
+        int e = c;
+        while (e < ConsoleCols && BlankGlyph(row[e].Ch)) ++e;
+        if (e - c > bestLength) {
+            bestStart = c;
+            bestLength = e - c;
+        }
+        c = e > c ? e : c + 1;
+    }
+    const int removed = std::min(excess, std::max(0, bestLength - 1));
+    row.erase(row.begin() + bestStart, row.begin() + bestStart + removed);
+    row.resize(static_cast<std::size_t>(width));
+    return row;
+}
+
+// The cursor is in the status bar: the door is drawing it, and the view
+// stays where the rest of the screen needs it.
+bool CursorInStatusBar() {
+    return Model.BottomRowApart && Model.Y == ConsoleRows;
+}
+
+// Places the view of the screen on the terminal: on fewer than 25 rows the
+// bottom row, once it is a status bar, stays on the terminal's last row and
+// the other rows scroll with the cursor; on fewer than 80 columns the view
+// scrolls sideways with it, and a status bar is narrowed to fit. A bigger
+// terminal shows the screen at its top left. True when the view moved.
+bool PlaceView() {
+    const bool pinned = Model.BottomRowApart && LINES < ConsoleRows;
+    const int lastRow = pinned ? ConsoleRows - 1 : ConsoleRows;
+    const int viewRows = std::clamp(pinned ? LINES - 1 : LINES, 0, lastRow);
+    const int viewCols = std::clamp(COLS, 0, ConsoleCols);
+    int top = Term.Top, left = Term.Left;
+    const bool inView = !CursorInStatusBar();
+    if (inView && viewRows > 0) {
+        if (Model.Y < top) top = Model.Y;
+        if (Model.Y >= top + viewRows) top = Model.Y - viewRows + 1;
+    }
+    if (inView && viewCols > 0) {
+        if (Model.X < left) left = Model.X;
+        if (Model.X >= left + viewCols) left = Model.X - viewCols + 1;
+    }
+    top = std::clamp(top, 1, std::max(1, lastRow - viewRows + 1));
+    left = std::clamp(left, 1, ConsoleCols - viewCols + 1);
+    const bool moved = top != Term.Top || left != Term.Left || pinned != Term.Pinned;
+    Term.Top = top;
+    Term.Left = left;
+    Term.Pinned = pinned;
+    return moved;
+}
+
+// The screen row that terminal row Y (0-based) shows, or 0 for none.
+int ScreenRowAt(int y) {
+    if (Term.Pinned) {
+        if (y == LINES - 1) return ConsoleRows;
+        return y < LINES - 1 ? Term.Top + y : 0;
+    }
+    const int row = Term.Top + y;
+    return row <= ConsoleRows ? row : 0;
 }
 
 void RendererPaint() {
@@ -420,15 +603,35 @@ void RendererPaint() {
         clearok(curscr, TRUE);
         Term.ShownValid = false;
     }
+    if (PlaceView() || Term.ShownLines != LINES || Term.ShownCols != COLS) {
+        Term.ShownValid = false;
+    }
     bool changed = false;
     if (!Term.ShownValid || Term.ShownChanges != Model.Changes) {
-        const int rows = std::min(ConsoleRows, LINES), cols = std::min(ConsoleCols, COLS);
-        for (int r = 1; r <= rows; ++r) {
-            for (int c = 1; c <= cols; ++c) {
-                const TConsoleCell cell = CellAt(c, r);
-                TConsoleCell& shown = Term.Shown[r - 1][c - 1];
+        if (!Term.ShownValid) {
+            // Cells the view does not cover stay blank.
+            werase(stdscr);
+            Term.ShownLines = LINES;
+            Term.ShownCols = COLS;
+            Term.Shown.assign(static_cast<std::size_t>(LINES) * static_cast<std::size_t>(COLS),
+                              TConsoleCell{0, 0});
+            changed = true;
+        }
+        const int cols = std::min(ConsoleCols, COLS);
+        for (int y = 0; y < LINES; ++y) {
+            const int row = ScreenRowAt(y);
+            if (row == 0) continue;
+            std::vector<TConsoleCell> fitted;
+            if (row == ConsoleRows && Model.BottomRowApart && cols < ConsoleCols)
+                fitted = FitBottomRow(cols);
+            for (int x = 0; x < cols; ++x) {
+                const TConsoleCell cell = fitted.empty() ? CellAt(Term.Left + x, row)
+                                                         : fitted[static_cast<std::size_t>(x)];
+                TConsoleCell& shown =
+                    Term.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(COLS) +
+                               static_cast<std::size_t>(x)];
                 if (Term.ShownValid && shown.Ch == cell.Ch && shown.Attr == cell.Attr) continue;
-                DrawCell(c, r, cell);
+                DrawCell(x, y, cell);
                 shown = cell;
                 changed = true;
             }
@@ -452,23 +655,48 @@ void RendererPaint() {
         changed = true;
     }
     if (!changed) return;
-    if (Model.Y <= LINES && Model.X <= COLS) wmove(stdscr, Model.Y - 1, Model.X - 1);
+    int y = Model.Y - Term.Top, x = Model.X - Term.Left;
+    if (CursorInStatusBar()) {
+        y = Term.Pinned ? LINES - 1 : ConsoleRows - 1;
+        x = std::min(Model.X - 1, COLS - 1);
+    }
+    if (y >= 0 && y < LINES && x >= 0 && x < COLS) wmove(stdscr, y, x);
     wrefresh(stdscr);
 }
 
-// The last screen as plain text, trailing blanks and blank rows cut.
+// The width that printed text may take without wrapping.
+int TerminalWidth() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0)
+        return std::min<int>(ws.ws_col, ConsoleCols);
+    return ConsoleCols;
+}
+
+// The last screen as plain text, trailing blanks and blank rows cut, each
+// row cut to the terminal's width (the columns the view showed last) and
+// a status bar narrowed as it was shown.
 void PrintLastScreen() {
-    const auto blank = [](std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; };
-    int last = 0;
-    for (int r = 1; r <= ConsoleRows; ++r)
-        for (int c = 1; c <= ConsoleCols; ++c)
-            if (!blank(CellAt(c, r).Ch)) last = r;
+    const int width = TerminalWidth();
+    const int left = std::clamp(Term.Left, 1, ConsoleCols - width + 1);
+    std::vector<std::vector<TConsoleCell>> rows;
+    for (int r = 1; r <= ConsoleRows; ++r) {
+        if (r == ConsoleRows && Model.BottomRowApart) {
+            rows.push_back(FitBottomRow(width));
+        } else {
+            const TConsoleCell* first = &CellAt(left, r);
+            rows.emplace_back(first, first + width);
+        }
+    }
+    std::size_t last = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (const TConsoleCell& cell : rows[r])
+            if (!BlankGlyph(cell.Ch)) last = r + 1;
     std::string out;
-    for (int r = 1; r <= last; ++r) {
-        int end = ConsoleCols;
-        while (end > 0 && blank(CellAt(end, r).Ch)) --end;
-        for (int c = 1; c <= end; ++c) {
-            const std::uint8_t ch = CellAt(c, r).Ch;
+    for (std::size_t r = 0; r < last; ++r) {
+        std::size_t end = rows[r].size();
+        while (end > 0 && BlankGlyph(rows[r][end - 1].Ch)) --end;
+        for (std::size_t c = 0; c < end; ++c) {
+            const std::uint8_t ch = rows[r][c].Ch;
             if (Term.Utf8)
                 ConsoleAppendUtf8(out, ConsoleGlyph(ch));
             else
@@ -483,7 +711,18 @@ void PrintLastScreen() {
 void RendererStop(bool lastScreen) {
     ClockSetWaitHook(nullptr);
     endwin();
-    if (lastScreen && Term.AltScreen) PrintLastScreen();
+    if (lastScreen) {
+        // Without an alternate screen the session's screen is still there,
+        // with the cursor on its last row: it is cleared first, so that the
+        // shell does not write into the status bar and the copy below does
+        // not stand under the drawn one.
+        if (!Term.AltScreen) {
+            const char* clear = tigetstr("clear");
+            if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
+            std::fflush(stdout);
+        }
+        PrintLastScreen();
+    }
     delscreen(Term.Screen);
     Term.Screen = nullptr;
     sigaction(SIGWINCH, &Term.OldWinch, nullptr);
@@ -506,16 +745,24 @@ void WriteErrorLines() {
     lines.clear();
 }
 
+// LastScreen: the program ends and gives the terminal back; else the
+// terminal goes to a caller (ConsoleDetach) and nothing may be lost or
+// written there.
 void StopTerminal(bool lastScreen) {
-    if (Term.Screen != nullptr) {
+    const bool drew = Term.Screen != nullptr;
+    if (drew) {
         if (lastScreen) ConsolePaint();
         RendererStop(lastScreen);
-    } else if (Term.RenderWanted && lastScreen) {
-        PrintLastScreen(); // it ended before it ever waited
+    } else if ((Term.RenderWanted || Term.Undrawable) && lastScreen) {
+        PrintLastScreen(); // it ended before it ever waited, or could not draw
     }
     Term.RenderWanted = false;
+    // Keys typed during the session and not read are the session's, not
+    // the shell's: they are dropped when the terminal is given back.
+    if (lastScreen && (drew || Term.Undrawable)) tcflush(STDOUT_FILENO, TCIFLUSH);
     if (Term.RawSet) {
         tcsetattr(STDIN_FILENO, TCSANOW, &Term.Saved);
+        if (lastScreen) tcflush(STDIN_FILENO, TCIFLUSH);
         Term.RawSet = false;
     }
     Term.Input = TInput::None;
@@ -681,7 +928,7 @@ void ConsoleOpen() {
     // Saved before curses changes the modes, so the restore is to the
     // sysop's own settings.
     if (inTty) SaveTermios();
-    if (outTty || inTty) Term.Utf8 = PickLocale();
+    if (outTty || inTty) Term.Utf8 = PickCharset();
     if (outTty) {
         Term.RenderWanted = true;
         ClockSetWaitHook(ConsolePaint);
@@ -733,7 +980,10 @@ void ConsoleErrorLine(std::string_view text) {
 void ConsolePaint() {
     if (Term.Screen == nullptr && Term.RenderWanted && !Term.Detached && !Term.ShutDown) {
         Term.RenderWanted = false;
-        if (!RendererStart()) ClockSetWaitHook(nullptr);
+        if (!RendererStart()) {
+            Term.Undrawable = true;
+            ClockSetWaitHook(nullptr);
+        }
     }
     if (Term.Screen != nullptr) RendererPaint();
 }

@@ -87,9 +87,28 @@ void ConsoleFeedKeys(std::string_view bytes);
 // and leaves what was on it before the session readable.
 //
 // The renderer uses the terminal's alternate screen where it has one, so
-// what was on the terminal before is back after the end; the last screen
-// of the session is then printed below it as plain text, so that its last
-// words (the no-argument hint, say) stay readable.
+// what was on the terminal before is back after the end (without one, the
+// drawn screen is cleared); the last screen of the session is then printed
+// below it as plain text, cut to the terminal's width, so that its last
+// words (the no-argument hint, say) stay readable. Keys typed and not read
+// by then are dropped, so they do not reach the shell.
+//
+// On a terminal smaller than 80x25 the renderer shows a view of the screen:
+// once a window has set the bottom row apart (the door's status bar), that
+// row stays on the terminal's last row, narrowed to its width by giving up
+// blanks from its widest gap, and the other rows scroll with the cursor, so
+// the row being typed on is always in sight; sideways the view follows the
+// cursor too. A resize lays the view out again.
+//
+// Glyphs are written as UTF-8 only when the locale's character set is UTF-8
+// (a bare C or POSIX locale is not) and the terminal is not one of DEC's VT
+// types (vt100, vt220, ...); else with the terminal's line-drawing set and
+// ASCII stand-ins. The key decoder takes bytes 128-255 the same way.
+//
+// A terminal type that cannot be drawn on (dumb, unknown, unset) gets one
+// line on standard error at the first paint, and nothing is drawn; keys
+// still come from the terminal in raw mode, and the last screen is printed
+// at the end.
 void ConsoleOpen();
 // The keyboard in binary mode: on a terminal, raw mode, so Ctrl-C, Ctrl-Z and
 // Ctrl-S are keys, not signals or flow control. ConsoleOpen does it too;
@@ -119,7 +138,9 @@ bool ConsoleCannotPlay();
 char32_t ConsoleGlyph(std::uint8_t ch);
 // The byte 128-255 whose glyph that is, or -1 (characters typed as keys).
 int ConsoleGlyphByte(char32_t glyph);
-// A printable ASCII stand-in, for terminals without UTF-8.
+// A printable ASCII stand-in, for terminals without UTF-8: blocks and
+// shades as #, lines and corners as | - +, accented letters as their letter,
+// dots and bullets as . * o, the rest as ?.
 char ConsoleAsciiGlyph(std::uint8_t ch);
 void ConsoleAppendUtf8(std::string& out, char32_t c);
 

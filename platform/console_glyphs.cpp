@@ -292,7 +292,19 @@ int ConsoleGlyphByte(char32_t glyph) {
 
 char ConsoleAsciiGlyph(std::uint8_t ch) {
     if (ch >= 32 && ch < 127) return static_cast<char>(ch);
+    // Accented letters as their letter, the currency signs as a letter of
+    // their name, the quotes and inverted marks as their plain forms.
+    constexpr const char* Letters = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?";
+    if (ch >= 0x80 && ch <= 0xA8) return Letters[ch - 0x80];
     switch (ch) {
+    case 0x07:
+    case 0x0F: return '*';
+    case 0xF9:
+    case 0xFA: return '.';
+    case 0xF8: return 'o';
+    case 0xAD: return '!';
+    case 0xAE: return '<';
+    case 0xAF: return '>';
     case 0xB0:
     case 0xB1:
     case 0xB2:

@@ -394,7 +394,7 @@ TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
 
 // ansilove's own sample files (Debian's ansilove package) in ansiview, against
 // ansilove's picture of them (tests/support/ansilove_match.py). ansilove
-// draws the whole file and the console's screen is its last 25 rows: a marker
+// draws the whole file and the console holds its last 25 rows: a marker
 // written where the art leaves the cursor ends both, and lines them up.
 TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
     if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
@@ -438,8 +438,11 @@ TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
         }
         dump.close();
 
+        // The viewer opens at the top of the drawing; its end is the last
+        // screen the console holds.
         pane.Start(std::string(ANSIVIEW_BIN) + " marked.ans");
-        pane.Key("End"); // the viewer pages: its last 25 rows are the console's screen
+        ASSERT_TRUE(TTmux::WaitUntil([&] { return pane.Show("#{alternate_on}") == "1"; }));
+        pane.Key("G");
         ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen(true);
         const std::string out = RunCommand(
             "/usr/bin/python3 " +

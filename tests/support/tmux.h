@@ -47,10 +47,11 @@ class TTmux {
 
     static bool Available() { return system("command -v tmux >/dev/null 2>&1") == 0; }
 
-    // Runs the shell command in a new 80x25 pane, in folder cwd.
+    // Runs the shell command in a new 80x25 pane, in folder cwd, with a
+    // UTF-8 locale: the console draws UTF-8 only where the locale says so.
     void Start(const std::string& command, const std::string& cwd) {
         Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(cwd) + " " +
-             ShellQuote("TERM=xterm-256color; export TERM; " + command));
+             ShellQuote("LANG=C.UTF-8; TERM=xterm-256color; export LANG TERM; " + command));
         Tmux("set-option -g remain-on-exit on");
     }
     // The pane's 25 rows; with escapes, the SGR sequences of its colours too.
@@ -90,7 +91,7 @@ class TTmux {
 
   private:
     std::string Tmux(const std::string& args) {
-        return RunCommand("tmux -L " + Socket + " " + args + " 2>/dev/null");
+        return RunCommand("LANG=C.UTF-8 tmux -L " + Socket + " " + args + " 2>/dev/null");
     }
     std::string Socket;
 };
