@@ -126,7 +126,8 @@ TEST_F(TelnetStall, InactivityStopsADoorThatCannotWrite) {
 }
 
 // The caller reads again while the closing message waits for room: it gets
-// the message, and the BBS gets the socket back after it.
+// the message and, now that there is room, plain colours; the BBS gets the
+// socket back after them.
 TEST_F(TelnetStall, TimeLimitStopsADoorThatCannotWrite) {
     Start(1);
     Clock.Step = 50;
@@ -141,7 +142,7 @@ TEST_F(TelnetStall, TimeLimitStopsADoorThatCannotWrite) {
     EXPECT_GE(ElapsedMs(), 59 * 1000);
     EXPECT_LT(ElapsedMs(), 4 * 60 * 1000);
     const std::string data = DrainUntilBack();
-    const std::string tail = "z\x1b[1;31;40mTime limit exceeded\n\rBACK";
+    const std::string tail = "z\x1b[1;31;40mTime limit exceeded" + DoorEnd + "BACK";
     ASSERT_GE(data.size(), tail.size());
     EXPECT_EQ(Visible(data.substr(data.size() - tail.size())), Visible(tail));
 }
