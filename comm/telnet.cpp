@@ -64,9 +64,13 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
                 if (Command == TelnetDont && !DontAnswered[b]) answer = TelnetWill;
                 if (Command == TelnetDont) DontAnswered[b] = true;
             } else if (b == TelnetOptSga) {
-                if (Command == TelnetDo && !SgaOn) answer = TelnetWill;
-                if (Command == TelnetDont && SgaOn) answer = TelnetWont;
-                SgaOn = Command == TelnetDo;
+                // The first DO or DONT while the announcement is open is the
+                // client's answer to it: answering that as well would answer
+                // an answer.
+                const TSga want = Command == TelnetDo ? TSga::On : TSga::Off;
+                if (Sga != TSga::Offered && Sga != want)
+                    answer = want == TSga::On ? TelnetWill : TelnetWont;
+                Sga = want;
             } else if (Command == TelnetDo) {
                 answer = TelnetWont;
             }

@@ -40,15 +40,17 @@ constexpr std::int32_t TelnetReplyRoom(std::int32_t Count) {
 // byte past a block is ever looked at.
 //
 // - IAC IAC is one data byte 255.
-// - The door announces binary, echo and suppress-go-ahead when it opens, so
-//   they start agreed. As RFC 1143 has it, a request that changes nothing
-//   gets no answer, or a client that answers every answer would make the two
-//   sides negotiate for ever:
+// - The door announces binary, echo and suppress-go-ahead when it opens. As
+//   RFC 1143 has it, neither the client's answer to an announcement nor a
+//   request that changes nothing gets an answer, or a client that answers
+//   every answer would make the two sides negotiate for ever:
 //   - IAC DO of 0 or 1 gets no answer: the door has them on for good;
 //   - IAC DONT of 0 or 1 is answered IAC WILL option, only the first time
 //     (the door keeps echo and binary on);
-//   - IAC DO 3 is answered IAC WILL 3 only when it is off, IAC DONT 3 is
-//     answered IAC WONT 3 only when it is on, and each sets it so;
+//   - the first IAC DO 3 or IAC DONT 3 answers the announcement: it turns
+//     suppress-go-ahead on or off unanswered. After that, IAC DO 3 is
+//     answered IAC WILL 3 only when it is off, IAC DONT 3 is answered
+//     IAC WONT 3 only when it is on, and each sets it so;
 //   - IAC DO of any other option is answered IAC WONT option; a DONT of one
 //     is not answered, since it is off already.
 // - IAC WILL or WONT and its option are skipped unanswered.
@@ -82,7 +84,9 @@ struct TTelnetFilter {
     std::uint8_t Command = 0; // the DO or DONT whose option is due
     bool AfterCr = false;     // the last data byte was a CR
     bool DontAnswered[2] = {false, false};
-    bool SgaOn = true;
+    // Suppress-go-ahead: announced and not answered yet, then on or off.
+    enum class TSga : std::uint8_t { Offered, On, Off };
+    TSga Sga = TSga::Offered;
 };
 
 // CR LF and CR NUL from a caller are one Enter on every port kind: an LF or

@@ -6,12 +6,14 @@
 // reference's data bytes (so no IAC reaches the game but a doubled one) and
 // its answers (IAC WONT for a DO of an option the door lacks, IAC WILL for a
 // DONT of binary or echo the first time, suppress-go-ahead answered only when
-// a request turns it on or off, nothing else).
+// a request after the client's answer to its announcement turns it on or
+// off, nothing else).
 #include "comm/comm.h"
 #include "fuzz.h"
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -35,7 +37,8 @@ struct TReference {
         AfterCr = b == 13;
     }
 
-    bool SgaOn = true;
+    // Empty until the client has answered the announcement.
+    std::optional<bool> SgaOn = std::nullopt;
 
     // Only a request that changes something is answered.
     void Answer(std::uint8_t command, std::uint8_t option) {
@@ -45,7 +48,7 @@ struct TReference {
             if (!doIt && !DontAnswered[option]) answer = TelnetWill;
             if (!doIt) DontAnswered[option] = true;
         } else if (option == TelnetOptSga) {
-            if (doIt != SgaOn) answer = doIt ? TelnetWill : TelnetWont;
+            if (SgaOn.has_value() && doIt != *SgaOn) answer = doIt ? TelnetWill : TelnetWont;
             SgaOn = doIt;
         } else if (doIt) {
             answer = TelnetWont;
@@ -127,7 +130,7 @@ std::size_t BlockLength(std::string_view input, std::size_t at) {
 bool SameState(const TTelnetFilter& a, const TTelnetFilter& b) {
     return a.State == b.State && a.Command == b.Command && a.AfterCr == b.AfterCr &&
            a.DontAnswered[0] == b.DontAnswered[0] && a.DontAnswered[1] == b.DontAnswered[1] &&
-           a.SgaOn == b.SgaOn;
+           a.Sga == b.Sga;
 }
 
 void CheckSame(const TResult& got, const TResult& want) {

@@ -33,9 +33,15 @@ const std::vector<TFilterCase> FilterCases = {
     {"DontEchoIsAnsweredWill", {255, 254, 1}, {}, {255, 251, 1}},
     {"DoBinaryWhileOnIsNotAnswered", {255, 253, 0}, {}, {}},
     {"DontBinaryIsAnsweredWill", {255, 254, 0}, {}, {255, 251, 0}},
-    {"DoSgaWhileOnIsNotAnswered", {255, 253, 3}, {}, {}},
-    {"DontSgaTurnsItOffOnce",
+    // The first DO or DONT of suppress-go-ahead answers its announcement and
+    // gets no answer; later ones are answered when they change it.
+    {"DoSgaAcceptsTheAnnouncement", {255, 253, 3, 255, 253, 3}, {}, {}},
+    {"DontSgaRefusesTheAnnouncement",
      {255, 254, 3, 255, 254, 3, 255, 253, 3, 255, 253, 3},
+     {},
+     {255, 251, 3}},
+    {"DontSgaOnceOnIsAnsweredOnce",
+     {255, 253, 3, 255, 254, 3, 255, 254, 3, 255, 253, 3},
      {},
      {255, 252, 3, 255, 251, 3}},
     {"DoOtherOptionIsAnsweredWont", {255, 253, 24}, {}, {255, 252, 24}},

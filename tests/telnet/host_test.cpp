@@ -123,9 +123,8 @@ TEST_F(DoorHost, SigtermIsPassedOnToRunningDoors) {
     close(fd);
 }
 
-// Debian's telnet plays a whole game through the host. It stays in line
-// mode (the door offers echo and binary, not suppress-go-ahead), so keys go
-// out when Enter is pressed, and Enter goes out as CR LF.
+// Debian's telnet plays a whole game through the host. Its Enter is two
+// bytes (CR LF or CR NUL), of which the second must not count as a key.
 TEST_F(DoorHost, TelnetClientPlaysAWholeGame) {
     if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
     if (system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "telnet is not installed";

@@ -94,7 +94,8 @@ TEST_F(TelnetPort, ReceivedCommandsAreAnsweredAndStripped) {
         {"DoubledIac", Bytes({65, 255, 255, 66}), Bytes({65, 255, 66}), ""},
         {"DoEcho", Bytes({255, 253, 1}), "", ""},
         {"DontEcho", Bytes({255, 254, 1}), "", Bytes({255, 251, 1})},
-        {"DontSga", Bytes({255, 254, 3}), "", Bytes({255, 252, 3})},
+        // The client's refusal of the announcement, then a request.
+        {"DontDoSga", Bytes({255, 254, 3, 255, 253, 3}), "", Bytes({255, 251, 3})},
         {"DoTerminalType", Bytes({255, 253, 31}), "", Bytes({255, 252, 31})},
         {"Will", Bytes({255, 251, 3}), "", ""},
         {"Wont", Bytes({255, 252, 3}), "", ""},

@@ -126,7 +126,8 @@ TEST_F(TelnetStall, InactivityStopsADoorThatCannotWrite) {
 }
 
 // The caller reads again while the closing message waits for room: it gets
-// the message, and the BBS gets the socket back after it.
+// the message and, now that there is room, plain colours; the BBS gets the
+// socket back after them.
 TEST_F(TelnetStall, TimeLimitStopsADoorThatCannotWrite) {
     Start(1);
     Clock.Step = 50;
