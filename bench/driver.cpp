@@ -4,6 +4,8 @@
 //
 //   driver game DOOR DOORDIR SCREEN IDLESECONDS   one whole game, figures out
 //   driver clock DOOR DOORDIR SECONDS             echo cost by second of the clock
+//   driver play DOOR DOORDIR                      a game straight through: CPU, end
+//   driver title DOOR DOORDIR SCREEN FIGURE       a big title screen's display
 //   driver many DOORHOST DOOR DOORDIR CALLERS     callers through the door host
 //
 // Each figure is printed as "name value" on its own line.
@@ -25,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -242,16 +245,7 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
     if (caller.Data.compare(at, shown.size(), shown) != 0) Fail("title bytes differ");
 
     caller.UntilText("\x1b[15;1H: ", at + shown.size(), "question prompt");
-    // Let the first clock draw and any start-up work settle before idling.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    caller.Pump(0);
-    const TUsage before = UsageOf(pid);
-    const auto idleStart = TClock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
-    const TUsage after = UsageOf(pid);
-    const double idleMs = MsSince(idleStart);
-    Print("idle_cpu_pct", (after.CpuNs - before.CpuNs) / 1e6 / idleMs * 100.0);
-    Print("idle_wakeups_s", (after.Switches - before.Switches) / (idleMs / 1000.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     caller.Pump(0);
 
     std::vector<double> echo;
@@ -276,14 +270,95 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
     if (caller.Data.find("The Zavrin has consulted", from) == std::string::npos)
         Fail("no answer line");
 
-    // The last wait of the game: the peak so far is the game's peak.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The last wait of the game: the peak so far is the game's peak. Let
+    // the last output and any clock draw settle before idling there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    caller.Pump(0);
     const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
     Print("hwm_kb", FieldKb(status, "VmHWM"));
     Print("private_kb", PrivateKb(pid));
+    const TUsage before = UsageOf(pid);
+    const auto idleStart = TClock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
+    const TUsage after = UsageOf(pid);
+    const double idleMs = MsSince(idleStart);
+    Print("idle_cpu_pct", (after.CpuNs - before.CpuNs) / 1e6 / idleMs * 100.0);
+    Print("idle_wakeups_s", (after.Switches - before.Switches) / (idleMs / 1000.0));
+    caller.Pump(0);
 
     caller.Send("x");
     caller.Until([&] { return caller.Closed || caller.Data.size() > from + 200; }, "end", 10);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(caller.Fd);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+}
+
+// A game played straight through as a caller plays it: the title, a
+// question typed key by key (each after its echo), Enter, the pause prompt,
+// one key. The door's CPU for all of it, and the time from that last key
+// until the door has ended and the BBS has its caller back.
+int Play(const std::string& door, const std::string& dir) {
+    TListener listener;
+    TCaller caller;
+    caller.Fd = Connect(listener.Addr);
+    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) Fail("accept");
+    const pid_t pid = StartDoor(door, dir, sock);
+    close(sock);
+    caller.UntilText("\x1b[15;1H: ", 0, "question prompt");
+    for (const char key : std::string("Will the stars be kind?")) {
+        const std::size_t from = caller.Data.size();
+        caller.Send(std::string(1, key));
+        caller.Until([&] { return caller.Data.find(key, from) != std::string::npos; }, "echo");
+    }
+    const std::size_t from = caller.Data.size();
+    caller.Send("\r");
+    caller.UntilText("Press any key to return to the BBS...", from, "pause prompt");
+    const auto last = TClock::now();
+    caller.Send("x");
+    int st = 0;
+    rusage usage{};
+    if (wait4(pid, &st, 0, &usage) != pid) Fail("wait");
+    Print("last_key_ms", MsSince(last));
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
+    Print("game_cpu_ms", ms(usage.ru_utime) + ms(usage.ru_stime));
+    close(caller.Fd);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+}
+
+// Connect until the caller holds every byte of a big screen file, under
+// Figure; then the game is played to its end.
+int Title(const std::string& door, const std::string& dir, const std::string& screenPath,
+          const char* figure) {
+    const std::string screen = ReadFile(screenPath);
+    if (screen.size() < 2) Fail("screen file");
+    const std::string shown = screen.substr(0, screen.size() - 1);
+    TListener listener;
+    const auto connected = TClock::now();
+    TCaller caller;
+    caller.Fd = Connect(listener.Addr);
+    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) Fail("accept");
+    const pid_t pid = StartDoor(door, dir, sock);
+    close(sock);
+    const std::string head = shown.substr(0, 64);
+    std::size_t at = std::string::npos;
+    caller.Until(
+        [&] {
+            if (at == std::string::npos) at = caller.Data.find(head);
+            return at != std::string::npos && caller.Data.size() >= at + shown.size();
+        },
+        "title", 120);
+    Print(figure, MsSince(connected));
+    if (caller.Data.compare(at, shown.size(), shown) != 0) Fail("title bytes differ");
+    caller.UntilText("\x1b[15;1H: ", at + shown.size(), "question prompt");
+    const std::size_t from = caller.Data.size();
+    caller.Send("x\r");
+    caller.UntilText("Press any key to return to the BBS...", from, "pause prompt");
+    caller.Send("x");
     int st = 0;
     waitpid(pid, &st, 0);
     close(caller.Fd);
@@ -431,10 +506,14 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "game" && argc == 6) return Game(argv[2], argv[3], argv[4], std::atof(argv[5]));
     if (mode == "clock" && argc == 5) return Clock(argv[2], argv[3], std::atof(argv[4]));
+    if (mode == "play" && argc == 4) return Play(argv[2], argv[3]);
+    if (mode == "title" && argc == 6) return Title(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "many" && argc == 7)
         return Many(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atof(argv[6]));
     std::fprintf(stderr, "usage: driver game DOOR DOORDIR SCREEN IDLESECONDS\n"
                          "       driver clock DOOR DOORDIR SECONDS\n"
+                         "       driver play DOOR DOORDIR\n"
+                         "       driver title DOOR DOORDIR SCREEN FIGURE\n"
                          "       driver many DOORHOST DOOR DOORDIR CALLERS SECONDS\n");
     return 2;
 }

@@ -2,8 +2,8 @@
 """Writes the benchmark's title screen: 64 KB of CP437 ANSI art, 427 lines,
 about 3,953 escape sequences, ending with byte 26.
 
-usage: make_screen.py OUT
-The bytes are fixed (a seeded generator), so every run displays the same
+usage: make_screen.py OUT [SIZE]
+SIZE (default 65536) scales the lines and escapes alike. The bytes are fixed (a seeded generator), so every run displays the same
 file. No backtick (a colour code to the door) and no byte 255 appear.
 """
 import random
@@ -15,6 +15,12 @@ ESCAPES = 3953
 
 
 def main():
+    global SIZE, LINES, ESCAPES
+    if len(sys.argv) > 2:
+        size = int(sys.argv[2])
+        LINES = LINES * size // SIZE
+        ESCAPES = ESCAPES * size // SIZE
+        SIZE = size
     rng = random.Random(427)
     glyphs = [b for b in range(32, 255) if b not in (96, 127)]
     shades = [176, 177, 178, 219, 220, 223, 221, 222]

@@ -1,27 +1,36 @@
 #!/usr/bin/env python3
-"""Prints the benchmark table from the driver's "side figure value" lines."""
+"""Prints the benchmark table from the driver's "side figure value" lines:
+this tree, the baseline and the floor (median [min - max] over the runs),
+this tree's median as a multiple of the floor's, the peer's figure (the
+reference measured beside the floor on the same kind of machine) and the
+target."""
 import statistics
 import sys
 
 ROWS = [
-    # figure, label, unit, reference, target (value, "<=" or "<")
-    ("title_ms", "title display", "ms", 473, (120, "<=")),
-    ("echo_p50_ms", "keystroke echo p50", "ms", 0.12, None),
-    ("echo_p99_ms", "keystroke echo p99", "ms", None, (1, "<=")),
-    ("echo_max_ms", "keystroke echo max", "ms", 0.21, None),
+    # figure, label, unit, peer, target (value, "<=" or "<")
+    ("title_ms", "connect to whole 64 KB title", "ms", 476, (40, "<=")),
+    ("title_1mb_ms", "title of 1 MB", "ms", 7595, (150, "<=")),
+    ("echo_p50_ms", "echo p50", "ms", 0.129, None),
+    ("echo_p99_ms", "echo p99", "ms", 0.276, (0.2, "<=")),
+    ("echo_max_ms", "echo max", "ms", 0.372, (0.5, "<=")),
+    ("enter_ms", "Enter to answer and next prompt", "ms", 42.5, (0.2, "<=")),
+    ("idle_cpu_pct", "idle CPU at the pause prompt", "% core", 0.17, (0.02, "<=")),
+    ("idle_wakeups_s", "wake-ups while idle", "/s", 78, (2, "<=")),
+    ("hwm_kb", "peak RSS (VmHWM)", "KB", 1.7 * 1024, (2 * 1024, "<=")),
+    ("private_kb", "private memory", "KB", 256, (256, "<=")),
+    ("game_cpu_ms", "CPU for a whole game", "ms", 43, (15, "<=")),
+    ("many_cpu_pct", "100 waiting callers CPU", "% core", 14.8, (1, "<=")),
+    ("many_private_mb", "100 waiting callers private", "MB", 11.8, (25, "<=")),
+    ("last_key_ms", "last key to the caller back at the BBS", "ms", 1.8, (2, "<=")),
+    ("startup_ms", "start-up (fork to first byte)", "ms", None, None),
     ("echo_s5_p50_ms", "echo in clock second 5 p50", "ms", None, None),
     ("echo_s5_max_ms", "echo in clock second 5 max", "ms", None, None),
     ("echo_other_p50_ms", "echo in other seconds p50", "ms", None, None),
     ("echo_other_max_ms", "echo in other seconds max", "ms", None, None),
-    ("enter_ms", "Enter to answer", "ms", 42, (5, "<=")),
-    ("idle_cpu_pct", "idle CPU", "% core", 0.21, (0.2, "<=")),
-    ("idle_wakeups_s", "idle wake-ups", "/s", 78, None),
-    ("hwm_kb", "peak RSS (VmHWM)", "KB", 1.7 * 1024, (4 * 1024, "<=")),
-    ("private_kb", "private memory", "KB", 0.24 * 1024, (1024, "<=")),
-    ("startup_ms", "start-up", "ms", 5, (5, "<=")),
-    ("many_cpu_pct", "100 nodes CPU", "% core", None, (25, "<")),
-    ("many_private_mb", "100 nodes private", "MB", None, (100, "<=")),
 ]
+
+SIDES = ("bench", "bench-baseline", "bench-floor")
 
 
 def fmt(v):
@@ -41,26 +50,31 @@ def main():
         data.setdefault((side, name), []).append(float(value))
     runs = max((len(v) for v in data.values()), default=0)
     print("%d runs each; median [min - max]\n" % runs)
-    head = "| figure | unit | this tree | baseline | reference | target | met |"
-    print(head)
-    print("|" + "---|" * 7)
-    for name, label, unit, ref, target in ROWS:
+    print("| figure | unit | this tree | baseline | floor | x floor | peer | target | met |")
+    print("|" + "---|" * 9)
+    for name, label, unit, peer, target in ROWS:
         cells = []
-        for side in ("bench", "bench-baseline"):
+        medians = {}
+        for side in SIDES:
             v = data.get((side, name))
             if not v:
                 cells.append("-")
                 continue
-            cells.append("%s [%s - %s]" % (fmt(statistics.median(v)), fmt(min(v)), fmt(max(v))))
+            medians[side] = statistics.median(v)
+            cells.append("%s [%s - %s]" % (fmt(medians[side]), fmt(min(v)), fmt(max(v))))
+        ratio = "-"
+        mine, floor = medians.get("bench"), medians.get("bench-floor")
+        if mine is not None and floor:
+            ratio = "%s" % fmt(mine / floor)
         met = "-"
         tgt = "-"
-        mine = data.get(("bench", name))
         if target:
             tgt = "%s %s" % (target[1], fmt(target[0]))
-            if mine:
-                m = statistics.median(mine)
-                met = "yes" if (m <= target[0] if target[1] == "<=" else m < target[0]) else "NO"
-        print("| %s | %s | %s | %s | %s | %s | %s |" % (label, unit, cells[0], cells[1], fmt(ref), tgt, met))
+            if mine is not None:
+                ok = mine <= target[0] if target[1] == "<=" else mine < target[0]
+                met = "yes" if ok else "NO"
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |"
+              % (label, unit, cells[0], cells[1], cells[2], ratio, fmt(peer), tgt, met))
 
 
 if __name__ == "__main__":
