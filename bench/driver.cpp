@@ -26,8 +26,8 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
