@@ -66,7 +66,7 @@ class TCommPort : protected TWorkerHooks {
     virtual void Close() = 0;
     // Queues up to Count bytes, first waiting (1 ms per pass) for room or for
     // the carrier to go. Never waits for more room than OutBuffer has at all.
-    // OutputEvent is posted also when nothing was queued.
+    // The writer is woken if it sleeps, also when nothing was queued.
     virtual void SendBlock(const void* Block, std::int32_t Count, std::int32_t& Sent);
     virtual void SendBlockWait(const void* Block, std::int32_t Count, std::int32_t& Sent,
                                void* Extra);
@@ -91,6 +91,10 @@ class TCommPort : protected TWorkerHooks {
     // pass for input already seen is under way (the reader then ends the
     // wait with ClockWakeInput once the bytes are in InBuffer).
     virtual int InputWaitHandle() { return -1; }
+    // True when the port ends a key wait's sleep (ClockWakeInput) itself as
+    // soon as input or a hang-up comes, so that the wait may sleep long;
+    // false for a kind whose input or carrier must be polled.
+    virtual bool WakesKeyWait() { return false; }
 
     // Run by the thread entry procedures on the worker threads only.
     void ReaderLoop() { Workers.ReaderLoop(*this); }
@@ -125,6 +129,8 @@ void CommOpenQuick(std::int32_t Handle);
 bool CommCharAvail();
 // The port's InputWaitHandle; -1 with no port.
 int CommInputFd();
+// The port's WakesKeyWait; true with no port (nothing to poll).
+bool CommWakesKeyWait();
 bool CommCarrier();
 std::uint8_t CommGetChar();
 void CommSendChar(std::uint8_t Ch);

@@ -54,6 +54,10 @@ int CommInputFd() {
     return CommPort != nullptr ? CommPort->InputWaitHandle() : -1;
 }
 
+bool CommWakesKeyWait() {
+    return CommPort == nullptr || CommPort->WakesKeyWait();
+}
+
 bool CommCarrier() {
     return CommPort != nullptr && CommPort->Carrier();
 }

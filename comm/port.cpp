@@ -85,7 +85,7 @@ void TCommPort::SendBlock(const void* Block, std::int32_t Count, std::int32_t& S
         Sent = Workers.OutBuffer->Put(Block, Count);
         Workers.OutputLock->Release();
     }
-    Workers.PostOutput();
+    Workers.WakeWriter();
 }
 
 void TCommPort::SendBlockWait(const void* Block, std::int32_t Count, std::int32_t& Sent,
@@ -114,10 +114,7 @@ void TCommPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
 }
 
 void TCommPort::PurgeOutput() {
-    if (!Workers.OutputLock || !Workers.OutBuffer) return;
-    Workers.OutputLock->Request();
-    Workers.OutBuffer->Clear();
-    Workers.OutputLock->Release();
+    Workers.PurgeOutput();
 }
 
 void TCommPort::PurgeInput() {

@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -242,10 +243,14 @@ class TTelnetPort final : public TCommPort {
     explicit TTelnetPort(bool RawSocket)
         : Raw(RawSocket),
           Replies(std::make_unique<std::uint8_t[]>(TelnetReplyRoom(CommReaderPassMax))),
-          EscapeArea(std::make_unique<std::uint8_t[]>(Raw ? 1 : 2 * CommBufferSize + 1)) {}
+          EscapeArea(std::make_unique<std::uint8_t[]>(Raw ? 1 : 2 * CommBufferSize + 1)),
+          WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        Workers.ReaderWakeFd = WakeFd;
+    }
     ~TTelnetPort() override {
         Workers.StopThreads();
         RestoreNoDelay();
+        if (WakeFd >= 0) close(WakeFd);
     }
 
     void OpenQuick(std::int32_t Handle) override;
@@ -268,10 +273,11 @@ class TTelnetPort final : public TCommPort {
     void Close() override;
     void PausePort(bool CloseIt) override;
     void ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) override;
-    int InputWaitHandle() override { return ReaderDue ? -1 : Socket.load(); }
+    bool WakesKeyWait() override { return WakeFd >= 0; }
 
   protected:
     void ReaderPass() override;
+    bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms) override;
     std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override;
 
   private:
@@ -290,10 +296,9 @@ class TTelnetPort final : public TCommPort {
     std::atomic<bool> ForceRead{true};
     std::atomic<bool> Connected{true};
     std::atomic<std::int32_t> Socket{-1};
-    // Set by the caller's thread when it has seen input on the socket and
-    // posted the reader; the reader clears it after its pass and ends the
-    // key wait.
-    std::atomic<bool> ReaderDue{false};
+    // The reader found InBuffer full and waits for the socket's end only;
+    // the caller's thread wakes it once it has taken bytes.
+    std::atomic<bool> ReaderFull{false};
     // The caller's thread's own: whether the door turned Nagle's algorithm
     // off, so that it turns it back on before it ends.
     bool NoDelaySet = false;
@@ -321,6 +326,13 @@ class TTelnetPort final : public TCommPort {
     std::int32_t RawTailCount = 0;
 
     std::mutex ErrorLock;
+
+    // The reader's own: what its wait saw on the socket, for the pass.
+    short WaitEvents = 0;
+    // Ends the reader's wait (Workers.ReaderWakeFd); -1 if the system
+    // refused one, and then the reader is driven by InputEvent and the key
+    // wait polls.
+    const int WakeFd;
 };
 
 void TTelnetPort::OpenQuick(std::int32_t Handle) {
@@ -368,24 +380,48 @@ void TTelnetPort::RestoreNoDelay() {
     NoDelaySet = false;
 }
 
+// The reader watches the socket itself (ReaderWait), so both answer from
+// what it keeps, without a system call. Without a wake-up descriptor the
+// reader is driven as the other kinds are: posted when the socket has
+// something.
 bool TTelnetPort::CharAvail() {
-    if (Workers.InUsed() < 1 && SocketReadable(Socket)) {
-        ReaderDue = true;
-        Workers.PostInput();
-    }
+    if (WakeFd < 0 && Workers.InUsed() < 1 && SocketReadable(Socket)) Workers.PostInput();
     return Workers.InUsed() > 0;
 }
 
 // A lost connection always leaves a socket readable (the end of the stream
-// or an error), so the reader is woken to find it only then, not on every
-// test.
+// or an error), and the reader sees it.
 bool TTelnetPort::Carrier() {
-    if (Connected && SocketReadable(Socket)) {
+    if (WakeFd < 0 && Connected && SocketReadable(Socket)) {
         ForceRead = true;
-        ReaderDue = true;
         Workers.PostInput();
     }
     return Connected;
+}
+
+// Waits for input, the end of the stream or an error on the socket, or for
+// PostInput. With InBuffer full only the end of the stream is waited for,
+// and once the connection is gone only PostInput: a socket at its end stays
+// readable and would wake the reader for ever.
+bool TTelnetPort::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
+    if (WakeFd < 0) return TCommPort::ReaderWait(InputEvent, Ms);
+    // The flag goes up before the room is looked at, and ReadBlock takes
+    // bytes before it looks at the flag: one of the two sees the other.
+    ReaderFull = true;
+    const bool full = Workers.InFree() <= 0;
+    if (!full) ReaderFull = false;
+    pollfd p[2] = {{Connected ? Socket.load() : -1,
+                    static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
+                   {WakeFd, POLLIN, 0}};
+    const int ready = poll(p, 2, Ms);
+    WaitEvents = ready > 0 ? p[0].revents : 0;
+    if (ready > 0 && (p[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        // Only to empty it; a failed read leaves a wake-up, which is harmless.
+        if (read(WakeFd, &count, sizeof count) < 0) count = 0;
+    }
+    ReaderFull = false;
+    return true;
 }
 
 TText TTelnetPort::GetErrorText() {
@@ -451,21 +487,24 @@ void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read)
     Workers.InputLock->Request();
     Read = Workers.InBuffer->Get(Block, Count, true);
     Workers.InputLock->Release();
+    if (Read > 0 && ReaderFull) Workers.PostInput();
 }
 
 // The receive never waits (MSG_DONTWAIT: the socket's own flags are the
 // BBS's and stay as they are), so a forced receive with nothing there only
 // reports would-block.
 void TTelnetPort::ReaderPass() {
+    // The key wait ends once received bytes are in InBuffer or the
+    // connection is found gone.
     struct TWakeAfter {
-        std::atomic<bool>& Due;
         bool Arrived = false;
         ~TWakeAfter() {
-            if (Due.exchange(false) || Arrived) ClockWakeInput();
+            if (Arrived) ClockWakeInput();
         }
-    } wake{ReaderDue};
+    } wake;
     const int fd = Socket;
-    const short events = SocketEvents(fd);
+    const short events = WakeFd >= 0 ? WaitEvents : SocketEvents(fd);
+    WaitEvents = 0;
     Workers.InputEvent->Reset();
     if (events == 0 && !ForceRead) return;
     ForceRead = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unistd.h>
 
 TWorkerSet::~TWorkerSet() {
     StopThreads();
@@ -64,10 +65,19 @@ void TWorkerSet::StopThreads() {
     OutBuffer.reset();
 }
 
+void TWorkerSet::PostInput() {
+    if (InputEvent) InputEvent->Post();
+    if (ReaderWakeFd >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter wakes the reader already: nothing is lost.
+        if (write(ReaderWakeFd, &one, sizeof one) < 0) return;
+    }
+}
+
 void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
     if (!InputEvent || !ReaderDone) return;
     for (;;) {
-        const bool posted = InputEvent->WaitFor(CommLoopWaitMs);
+        const bool posted = Hooks.ReaderWait(*InputEvent, CommLoopWaitMs);
         if (posted && !StopRequested) Hooks.ReaderPass();
         if (StopRequested) break;
     }
@@ -78,9 +88,8 @@ void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
 // wait for the device. A device that then takes nothing again would keep
 // that retry going without pause, so instead the next pass waits
 // CommDeviceWaitMs, and only a stop cuts that wait short: every write of the
-// door posts OutputEvent, and a retry for each of them against a device that
-// takes nothing (a vanished caller) would hold OutputLock against those very
-// writes, a whole pass per byte.
+// door queues bytes, and a retry for each of them against a device that
+// takes nothing (a vanished caller) would keep the writer busy for nothing.
 void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
     if (!OutputEvent || !WriterDone || !OutBuffer || !OutputLock) return;
     bool retry = false;
@@ -90,12 +99,26 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
         if (stalled) {
             StalledWait();
         } else {
-            posted = OutputEvent->WaitFor(CommLoopWaitMs);
+            posted = WriterWait();
         }
         if ((posted || stalled) && !StopRequested) WriterPass(Hooks, retry, stalled);
         if (StopRequested) break;
     }
     WriterDone->Post();
+}
+
+// The flag goes up before the queue is looked at, and WakeWriter queues
+// before it takes the flag down: one of the two always sees the other, so no
+// byte waits for the loop's time-out.
+bool TWorkerSet::WriterWait() {
+    WriterAsleep.store(true);
+    if (OutBuffer->UsedCount() > 0 || StopRequested) {
+        WriterAsleep.store(false);
+        return true;
+    }
+    const bool posted = OutputEvent->WaitFor(CommLoopWaitMs);
+    WriterAsleep.store(false);
+    return posted || OutBuffer->UsedCount() > 0;
 }
 
 void TWorkerSet::StalledWait() {
@@ -109,16 +132,35 @@ void TWorkerSet::StalledWait() {
     }
 }
 
-void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
+void TWorkerSet::PurgeOutput() {
+    if (!OutputLock || !OutBuffer) return;
     OutputLock->Request();
-    OutputEvent->Reset();
+    OutBuffer->Clear();
+    ++OutPurges;
+    OutputLock->Release();
+}
+
+// Drains the queue: what is queued is copied out under OutputLock and
+// written without it, so the caller's thread queues on meanwhile and never
+// waits for the device; the pass goes on until the queue is empty or the
+// device takes less than it was given.
+void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
     Stalled = false;
-    const std::int32_t queued = OutBuffer->UsedCount();
-    if (queued > 0) {
-        std::uint8_t* area = OutBuffer->Transfer.get();
-        const std::int32_t n = OutBuffer->Get(area, queued, false);
-        const std::int32_t written = std::min(Hooks.WriteDevice(area, n, Retry), n);
-        OutBuffer->Get(area, written, true);
+    std::uint8_t* area = OutBuffer->Transfer.get();
+    for (;;) {
+        OutputLock->Request();
+        OutputEvent->Reset();
+        const std::int32_t n = OutBuffer->Get(area, OutBuffer->UsedCount(), false);
+        const std::uint32_t purges = OutPurges;
+        OutputLock->Release();
+        if (n <= 0) {
+            Retry = false;
+            return;
+        }
+        const std::int32_t written = std::max(std::min(Hooks.WriteDevice(area, n, Retry), n), 0);
+        OutputLock->Request();
+        if (purges == OutPurges) OutBuffer->Get(area, written, true);
+        OutputLock->Release();
         if (written != n) {
             if (written > 0 || !Retry) {
                 OutputEvent->Post();
@@ -126,11 +168,8 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
                 Stalled = true;
             }
             Retry = true;
-        } else {
-            Retry = false;
+            return;
         }
-    } else {
         Retry = false;
     }
-    OutputLock->Release();
 }

@@ -30,6 +30,12 @@ class TWorkerHooks {
     // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
     // InBuffer's Transfer and puts them into InBuffer under InputLock.
     virtual void ReaderPass() = 0;
+    // The reader's wait before a pass, at most Ms; true when a pass is due.
+    // The default waits for InputEvent. A kind whose reader watches its
+    // device itself waits for the device or for ReaderWakeFd here.
+    virtual bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
+        return InputEvent.WaitFor(Ms);
+    }
     // Writes Count bytes of Src to the device, on the writer thread with
     // OutputLock held; returns how many of them were taken (0 or negative
     // when none). Retry says the previous pass left bytes the device did
@@ -67,13 +73,24 @@ class TWorkerSet {
     std::int32_t InFree() const { return InBuffer ? InBuffer->FreeCount() : 0; }
     std::int32_t OutUsed() const { return OutBuffer ? OutBuffer->UsedCount() : 0; }
     std::int32_t OutFree() const { return OutBuffer ? OutBuffer->FreeCount() : 0; }
-    void PostInput() {
-        if (InputEvent) InputEvent->Post();
-    }
+    void PostInput();
     void PostOutput() {
         if (OutputEvent) OutputEvent->Post();
     }
+    // After bytes were queued: wakes the writer only if it sleeps. A writer
+    // that is awake drains the queue until it is empty before it sleeps, so
+    // a byte handed over meanwhile costs no system call.
+    void WakeWriter() {
+        if (WriterAsleep.exchange(false)) PostOutput();
+    }
+    // Empties OutBuffer, under OutputLock; bytes the writer has taken out
+    // for a device write are then not taken off the new queue.
+    void PurgeOutput();
 
+    // An eventfd the reader's own wait (TWorkerHooks::ReaderWait) also
+    // ends on; PostInput signals it. -1: none, the reader waits for
+    // InputEvent only. The kind that sets it owns it.
+    int ReaderWakeFd = -1;
     TThreadProc ReaderProc = nullptr;
     TThreadProc WriterProc = nullptr;
     bool ThreadsStarted = false;
@@ -90,10 +107,17 @@ class TWorkerSet {
     std::atomic<bool> StopRequested{false};
 
   private:
+    // Sleeps until OutputEvent is posted or bytes are queued; true when
+    // there is work.
+    bool WriterWait();
     void WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled);
     // CommDeviceWaitMs, or less when a stop comes.
     void StalledWait();
     static void EndThread(TEventSem* Done, TCommThread* Thread);
 
     bool Complete = false;
+    // The writer is in (or about to enter) its wait for OutputEvent.
+    std::atomic<bool> WriterAsleep{false};
+    // Counts PurgeOutput calls, under OutputLock.
+    std::uint32_t OutPurges = 0;
 };

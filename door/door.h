@@ -81,6 +81,11 @@ void DoorDisplayFile(const TText& fileName);
 // Input and the session clock.
 void DoorReadKey(std::uint8_t& ch);
 void DoorReadLn(TText& s);
+// How long one sleep of the key wait may last: until the watchdog would next
+// act, at most 15 ms when the port cannot end the sleep on input or a
+// hang-up (WakesOnInput false), and no longer than the console needs to make
+// a held key of what it has.
+std::int32_t DoorKeyWaitMs(bool WakesOnInput);
 void CheckTimeLimits();
 std::int32_t ElapsedSeconds();
 void DoorExitProc();

@@ -46,7 +46,49 @@ void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
     ShownMinutes = minutesLeft;
 }
 
+// Whether CheckTimeLimits, run at whole second K of the session, would draw
+// the clock or end the session for its time (its steps 5 and 7).
+bool ActsAtSecond(std::int64_t k) {
+    const TDoorSession& s = DoorSession;
+    const std::int64_t minutesLeft = static_cast<std::int64_t>(s.TimeLeft) - 1 - k / 60;
+    const std::int64_t secondsLeft = 60 - k % 60;
+    if (minutesLeft < 0 || (minutesLeft == 0 && secondsLeft <= 1)) return true;
+    const bool shows55 = s.LastShownSeconds == 55 && ShownMinutes == minutesLeft;
+    return s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55);
+}
+
+// How long a key wait may sleep before CheckTimeLimits would do anything:
+// until the next second at which it draws the clock or stops for the time
+// limit, or the minute change that makes the caller inactive. Nothing else
+// it does depends on the time, so a wait that ends then, or on a key, a
+// hang-up or a stop signal, has every effect in the same second as a poll
+// every 15 ms.
+std::int64_t WatchdogQuietMs() {
+    const TDoorSession& s = DoorSession;
+    if (s.StatusBarPending || !ClockStarted) return 0;
+    const std::int64_t now = SessionClock();
+    const std::int64_t e = now / 1000 - s.StartSeconds;
+    // The clock is drawn at least once a minute (at 55), so this ends.
+    std::int64_t k = e;
+    while (!ActsAtSecond(k) && k < e + 61) ++k;
+    std::int64_t due = (s.StartSeconds + k) * 1000;
+    const std::int64_t inactive = (s.LastActivity / 1000 / 60 + 5) * 60 * 1000;
+    if (inactive < due) due = inactive;
+    return due > now ? due - now : 0;
+}
+
 } // namespace
+
+std::int32_t DoorKeyWaitMs(bool WakesOnInput) {
+    std::int64_t ms = WatchdogQuietMs();
+    // A port that cannot end the wait when input or a hang-up comes keeps
+    // the poll of every 15 ms.
+    if (!WakesOnInput && ms > PollMs) ms = PollMs;
+    const int console = ConsoleKeyDueMs();
+    if (console >= 0 && console < ms) ms = console;
+    // At most a minute and a second: the clock is drawn once a minute.
+    return static_cast<std::int32_t>(ms);
+}
 
 std::int64_t SessionClock() {
     if (!ClockStarted) return ClockTimeOfDay().Ms;
@@ -120,19 +162,20 @@ void CheckTimeLimits() {
 
 void DoorReadKey(std::uint8_t& ch) {
     ch = 0;
-    // A poll's sleep ends as soon as a key comes from either side, so a key
-    // is answered at once; with none it lasts the full poll.
+    // A poll's sleep ends as soon as a key comes from either side, a
+    // hang-up or a stop signal, and lasts no longer than the watchdog has
+    // nothing to do.
     if (DoorSession.LocalMode) {
         while (ch == 0) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
             CheckTimeLimits();
-            if (ch == 0) ClockWaitInput(PollMs, -1);
+            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(true), -1);
         }
     } else {
         for (;;) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
             if (CommCharAvail()) ch = CommGetChar();
-            if (ch == 0) ClockWaitInput(PollMs, CommInputFd());
+            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
             CheckTimeLimits();
             if (ch != 0) break;
             // Bytes the caller sent before hanging up are still its keys.

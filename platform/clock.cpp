@@ -20,19 +20,26 @@ int WakeFd() {
 
 class TRealClock final : public TClockSource {
   public:
+    // The conversion to local time (time zone, daylight saving) is done at
+    // most once per second of the system's time.
     TTimeOfDay TimeOfDay() override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm local{};
-        localtime_r(&ts.tv_sec, &local);
+        if (ts.tv_sec != ConvertedSecond) {
+            tm local{};
+            localtime_r(&ts.tv_sec, &local);
+            SecondMs = ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000;
+            ConvertedSecond = ts.tv_sec;
+        }
         const std::int32_t hundredths = static_cast<std::int32_t>(ts.tv_nsec / 10000000);
-        TTimeOfDay t{};
-        t.Ms = ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + hundredths * 10;
-        return t;
+        return TTimeOfDay{SecondMs + hundredths * 10};
     }
+    // The coarse clock is read from memory the kernel updates at every tick,
+    // never through a system call; a tick (a few ms) is far finer than the
+    // whole seconds the session counts in.
     std::uint32_t Millis() override {
         timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
                                           static_cast<std::uint64_t>(ts.tv_nsec / 1000000));
     }
@@ -55,6 +62,11 @@ class TRealClock final : public TClockSource {
             if (read(wake, &count, sizeof count) < 0) count = 0;
         }
     }
+
+  private:
+    // The main thread's own, like every reading of the time of day.
+    time_t ConvertedSecond = -1;
+    std::int32_t SecondMs = 0;
 };
 
 TRealClock RealClock;
@@ -78,6 +90,10 @@ void ClockSleep(std::int32_t ms) {
 void ClockWaitInput(std::int32_t ms, int Fd) {
     ClockRunWaitHook();
     Source->WaitInput(ms, Fd);
+}
+
+void ClockPrepareWake() {
+    WakeFd();
 }
 
 void ClockWakeInput() {

@@ -13,7 +13,8 @@ class TClockSource {
   public:
     virtual ~TClockSource() = default;
     virtual TTimeOfDay TimeOfDay() = 0;
-    // Milliseconds since the system started (CLOCK_MONOTONIC): it never
+    // Milliseconds since the system started (CLOCK_MONOTONIC, read coarse
+    // to the tick on the real clock): it never
     // steps when the system's time is set.
     virtual std::uint32_t Millis() = 0;
     virtual void Sleep(std::int32_t ms) = 0;
@@ -35,8 +36,9 @@ void ClockSleep(std::int32_t ms);
 // from Fd, the console's keyboard or a ClockWakeInput.
 void ClockWaitInput(std::int32_t ms, int Fd);
 // Ends a ClockWaitInput in progress, or the next one; callable from any
-// thread.
+// thread, and from a signal handler once ClockPrepareWake has run.
 void ClockWakeInput();
+void ClockPrepareWake();
 
 // nullptr puts the real clock back.
 void ClockSetSource(TClockSource* source);

@@ -878,6 +878,14 @@ int ConsoleInputFd() {
     return InputCanCome() ? STDIN_FILENO : -1;
 }
 
+int ConsoleKeyDueMs() {
+    if (KeyWaiting()) return 0;
+    if (!InputCanCome() || Term.Input != TInput::Terminal || !Term.Decoder.Pending()) return -1;
+    const std::uint32_t held = Now() - Term.HeldSince;
+    const auto delay = static_cast<std::uint32_t>(TConsoleKeyDecoder::EscDelayMs);
+    return held >= delay ? 0 : static_cast<int>(delay - held);
+}
+
 std::uint8_t ConsoleReadKey() {
     ConsolePaint();
     for (;;) {

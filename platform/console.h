@@ -57,6 +57,10 @@ std::uint8_t ConsoleReadKey();
 // The descriptor whose input becomes keys, for a wait that ends on a key;
 // -1 when no more keys can come from outside.
 int ConsoleInputFd();
+// How long a key wait may sleep before the console has a key without new
+// input on ConsoleInputFd: 0 with a key waiting, the rest of the delay
+// after which a held ESC becomes a key, -1 when only input can bring one.
+int ConsoleKeyDueMs();
 // A line of at most 255 characters, echoed, ended by Enter (CR or LF), which
 // is echoed as CR LF; backspace (8 or 127) removes the last character from
 // the line and the screen. Other control keys and extended keys are ignored.

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "clock.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <vector>
@@ -16,8 +18,10 @@ TExitHandler& Handler() {
 }
 volatile std::sig_atomic_t StopSignal = 0;
 
+// Whichever thread takes the signal, the key wait's sleep ends at once.
 extern "C" void OnStopSignal(int sig) {
     StopSignal = sig;
+    ClockWakeInput();
 }
 
 } // namespace
@@ -47,6 +51,8 @@ void ExitProcClear() {
 }
 
 void SignalsInstall() {
+    // The handler's wake-up must not have to make its descriptor.
+    ClockPrepareWake();
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);

@@ -203,4 +203,106 @@ TEST_F(Watchdog, StopSignalEndsTheSessionThroughTheExitProcedures) {
     EXPECT_EQ(ExitProcRuns, 1);
 }
 
+// The key wait sleeps until the watchdog next has something to do, where it
+// used to poll every 15 ms. Each change it makes on the status bar and its
+// stop, with the second of the session clock it came in, must be the same
+// either way: across a minute change, midnight and steps of the time of day.
+class KeyWaitAgainstPoll : public Watchdog {
+  protected:
+    struct TCase {
+        const char* Name;
+        int H, M, S, Minutes;
+        std::int64_t StepAfterMs; // the time of day steps this long after the start
+        std::int64_t StepMs;
+    };
+
+    // "second: what", for every change of the clock's text and for the end.
+    std::vector<std::string> Effects;
+    std::string LastShown;
+    std::uint32_t StartCounter = 0;
+    const TCase* Current = nullptr;
+    int Waits = 0;
+    bool Stepped = false;
+
+    static KeyWaitAgainstPoll* Self;
+    static void Note() { Self->Record(); }
+
+    void Record() {
+        ++Waits;
+        if (!Stepped && Clock.Counter - StartCounter >= Current->StepAfterMs) {
+            Clock.Ms += Current->StepMs;
+            Stepped = true;
+        }
+        const std::string second = std::to_string(SessionClock() / 1000) + ": ";
+        if (ClockText() != LastShown) {
+            LastShown = ClockText();
+            Effects.push_back(second + LastShown);
+        }
+    }
+
+    // The stop's message, with the second the session ended in.
+    void RecordEnd() {
+        for (int row = 1; row <= 24; ++row) {
+            for (const char* stop : {"Time limit exceeded", "User Inactive."}) {
+                if (Row(row).find(stop) != std::string::npos)
+                    Effects.push_back(std::to_string(SessionClock() / 1000) + ": " + stop);
+            }
+        }
+    }
+
+    std::vector<std::string> Run(const TCase& c, bool poll) {
+        Restart();
+        Self = this;
+        Current = &c;
+        Effects.clear();
+        Waits = 0;
+        Stepped = false;
+        EXPECT_EQ(StartAt(c.H, c.M, c.S, c.Minutes), -1);
+        StartCounter = Clock.Counter;
+        LastShown.clear();
+        Record();
+        ClockSetWaitHook(Note);
+        const int code = ExitCodeOf([&] {
+            if (poll) {
+                // The key wait as it was: a 15 ms sleep and a check, again.
+                for (;;) {
+                    ClockSleep(15);
+                    CheckTimeLimits();
+                }
+            }
+            std::uint8_t ch = 0;
+            DoorReadKey(ch);
+        });
+        ClockSetWaitHook(nullptr);
+        RecordEnd();
+        EXPECT_EQ(code, 0) << c.Name;
+        return Effects;
+    }
+};
+KeyWaitAgainstPoll* KeyWaitAgainstPoll::Self = nullptr;
+
+TEST_F(KeyWaitAgainstPoll, EveryEffectInTheSameSecond) {
+    constexpr std::int64_t Hour = 3600 * 1000;
+    constexpr std::int64_t Never = 1LL << 40;
+    const TCase cases[] = {
+        {"time limit over a minute change", 12, 0, 0, 2, Never, 0},
+        {"time limit over midnight", 23, 59, 30, 3, Never, 0},
+        {"inactivity over midnight", 23, 58, 30, 3000, Never, 0},
+        {"inactivity from late in a minute", 12, 0, 59, 3000, Never, 0},
+        {"time of day steps back", 12, 0, 20, 3000, 100'000, -Hour},
+        {"time of day steps forward", 12, 0, 20, 4, 30'000, Hour},
+    };
+    for (const TCase& c : cases) {
+        const std::vector<std::string> polled = Run(c, true);
+        const int polls = Waits;
+        const std::vector<std::string> waited = Run(c, false);
+        EXPECT_EQ(waited, polled) << c.Name;
+        EXPECT_GT(polled.size(), 3u) << c.Name;
+        // It slept until something could happen: about one wait per draw
+        // (and the draw's own pause), not one per 15 ms.
+        EXPECT_LE(Waits, 3 * static_cast<int>(waited.size()) + 4) << c.Name;
+        EXPECT_GT(polls, 50 * Waits) << c.Name;
+    }
+}
+
 } // namespace
