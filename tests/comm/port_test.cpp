@@ -134,7 +134,11 @@ TEST_F(PortTest, SendWithoutRoomAndWithoutCarrierQueuesWhatFits) {
     // What was queued goes out whole and in order; what did not fit is gone.
     Port->WriteBudget = -1;
     EXPECT_EQ(ReadExactly(Peer(), CommBufferSize), bytes.substr(0, CommBufferSize));
+    // The writer takes bytes off the queue only after the device took them,
+    // and without a carrier SendBlock does not wait for room.
+    ASSERT_TRUE(WaitUntil([&] { return Set().OutUsed() == 0; }));
     Port->SendBlock("end", 3, sent);
+    EXPECT_EQ(sent, 3);
     EXPECT_EQ(ReadExactly(Peer(), 3), "end");
 }
 
