@@ -60,6 +60,23 @@ const TKeyCase KeyCases[] = {
      "\xff\x80\xc3"
      "a\xe2\x96",
      "a"},
+    {"Utf8FourByteCharacterIsDropped",
+     "a\xf0\x9f\x98\x80"
+     "b",
+     "ab"},
+    {"EscThenUtf8OrAStrayByte",
+     "\x1b\xc3\xa9\x1b\x80"
+     "a",
+     "\x1b\x82\x1b"
+     "a"},
+    {"EscOCutShortIsTwoKeys", "\x1bO", "\x1bO"},
+    {"KeypadEqualsFiveAndNoSs3ShiftTab", "\x1bOX\x1bOE\x1b[E\x1bOZ", "=" + Ext(76) + Ext(76)},
+    {"IntermediatesBeforeTheFinal", "\x1b[2 ~\x1b[ A", Ext(82) + Ext(72)},
+    {"ByteOutOfPlaceEndsTheSequence",
+     "\x1b[1\ra\x1b[1 2b\x1b[[Fc\x1b[\x1b"
+     "d",
+     "abcd"},
+    {"KeyNumberPastAnyKeyIsNoKey", "\x1b[4294967298~\x1b[0000002~", Ext(82)},
 };
 
 class KeyDecoder : public ::testing::TestWithParam<TKeyCase> {};
@@ -90,6 +107,41 @@ TEST(KeyDecoderHolding, OverlongSequenceIsDroppedToItsFinalByte) {
         decoder.Feed(static_cast<std::uint8_t>(b), keys);
     EXPECT_EQ(keys, "x");
     EXPECT_FALSE(decoder.Pending());
+}
+
+// No key comes out before a sequence's last byte, and nothing is held after
+// it, so the ESC delay never runs out inside a key.
+TEST(KeyDecoderHolding, NoKeyBeforeTheLastByte) {
+    const TKeyCase cases[] = {
+        {"Modified", "\x1b[1;5C", Ext(77)},    {"Tilde", "\x1b[24~", Ext(134)},
+        {"Linux", "\x1b[[E", Ext(63)},         {"Keypad", "\x1bOy", "9"},
+        {"Utf8", "\xe2\x95\x94", "\xc9"},      {"Utf8NoGlyph", "\xf0\x9f\x98\x80", ""},
+        {"Intermediate", "\x1b[2 ~", Ext(82)},
+    };
+    for (const TKeyCase& c : cases) {
+        TConsoleKeyDecoder decoder;
+        std::string keys;
+        for (std::size_t i = 0; i + 1 < c.Bytes.size(); ++i) {
+            decoder.Feed(static_cast<std::uint8_t>(c.Bytes[i]), keys);
+            EXPECT_TRUE(decoder.Pending()) << c.Name << " after byte " << i;
+        }
+        EXPECT_EQ(keys, "") << c.Name;
+        decoder.Feed(static_cast<std::uint8_t>(c.Bytes.back()), keys);
+        EXPECT_EQ(keys, c.Keys) << c.Name;
+        EXPECT_FALSE(decoder.Pending()) << c.Name;
+    }
+}
+
+// MaxHeld bytes with the final byte are a key; one parameter more and the
+// sequence is dropped up to its final byte, or up to a byte that belongs to
+// no sequence, which is a key again.
+TEST(KeyDecoderHolding, SequenceOfMaxHeldBytesIsTheLongestKept) {
+    // ESC [ and parameters, one byte short of MaxHeld.
+    const std::string longest = "\x1b[" + std::string(TConsoleKeyDecoder::MaxHeld - 3, '1');
+    EXPECT_EQ(Decode(longest + "C"), Ext(77));
+    EXPECT_EQ(Decode(longest + "1Cx"), "x");
+    EXPECT_EQ(Decode(longest + "1 1;C\rx"), "\rx");
+    EXPECT_EQ(Decode(longest + "1\x1b[Ax"), Ext(72) + "x");
 }
 
 TEST(KeyDecoderHolding, WithoutUtf8HighBytesPassUnchanged) {
