@@ -162,16 +162,21 @@ class TConsoleKeyDecoder {
     static constexpr int EscDelayMs = 40;
     // A sequence that has no final byte by then is garbage.
     static constexpr std::size_t MaxHeld = 32;
+    // Where the decoder stands in a sequence; the states are listed with the
+    // transition table.
+    enum class TState : std::uint8_t;
 
     explicit TConsoleKeyDecoder(bool utf8 = true) : Utf8(utf8) {}
     // Appends to Keys the keys that Byte completes.
     void Feed(std::uint8_t byte, std::string& keys);
     // No more bytes are coming soon: what is held becomes keys or is dropped.
     void Flush(std::string& keys);
-    bool Pending() const { return !Held.empty() || Discarding; }
+    bool Pending() const;
 
   private:
     bool Utf8;
-    std::string Held;
-    bool Discarding = false; // a sequence outgrew MaxHeld: dropped to its end
+    TState State{};         // between keys
+    std::size_t Length = 0; // bytes of the escape sequence so far
+    int KeyNumber = 0;      // the first parameter, as in ESC [ n ~
+    char32_t Code = 0;      // the UTF-8 character so far
 };

@@ -1,12 +1,147 @@
+// The key decoder as a state machine over one transition table, in the shape
+// of a terminal's input parser (ECMA-48's escape, CSI and SS3 forms): each
+// byte is looked up once, in the state it arrives in, and the table says what
+// it does and where the decoder stands next. No bytes are kept, only the
+// state and the few numbers it needs.
 #include "console.h"
+
+#include <array>
+#include <cstddef>
+
+enum class TConsoleKeyDecoder::TState : std::uint8_t {
+    Ground,          // between keys
+    Escape,          // ESC: a sequence follows, or it was the Esc key
+    CsiEntry,        // ESC [
+    CsiKeyNumber,    // ESC [ and digits: n of the VT220 form ESC [ n ~
+    CsiParam,        // the other parameters (modifiers), not looked at
+    CsiIntermediate, // bytes 0x20-0x2F before the final byte
+    LinuxFunction,   // ESC [ [, the Linux console's F1-F5
+    Ss3,             // ESC O
+    Discard,         // a sequence that outgrew MaxHeld, dropped to its final byte
+    Utf8Need1,       // a UTF-8 character with one more byte to come
+    Utf8Need2,
+    Utf8Need3,
+};
 
 namespace {
 
-constexpr std::uint8_t Esc = 27;
+using TState = TConsoleKeyDecoder::TState;
 
-enum class TMatch { Incomplete, Done, NotASequence };
+static_assert(TState{} == TState::Ground, "a new decoder stands between keys");
+
+constexpr std::uint8_t Esc = 27;
+constexpr std::size_t StateCount = static_cast<std::size_t>(TState::Utf8Need3) + 1;
+
+enum class TAction : std::uint8_t {
+    None,     // the byte is part of a sequence, or dropped
+    Key,      // the byte is a key of its own
+    Lead,     // the first byte of a UTF-8 character
+    Continue, // one of its continuation bytes
+    Glyph,    // its last byte: the character's CP437 byte, if it has one
+    CsiStart, // ESC [
+    Digit,    // a digit of the key number
+    Final,    // a cursor-type final byte, CSI or SS3 form
+    Tilde,    // the final byte of ESC [ n ~
+    Function, // ESC [ [ A-E
+    Keypad,   // ESC O and a keypad key in application mode
+};
+
+struct TTransition {
+    TAction Action = TAction::None;
+    // The ESC held before this byte was the Esc key: it goes first.
+    bool EscFirst = false;
+    TState Next = TState::Ground;
+};
+
+using TTable = std::array<std::array<TTransition, 256>, StateCount>;
+
+constexpr std::size_t Index(TState s) {
+    return static_cast<std::size_t>(s);
+}
+
+// The table for one decoder kind: with UTF-8, bytes 128-255 are parts of
+// characters; without it they are keys. Later rows of a state override
+// earlier ones, so each state starts from what fits most of its bytes.
+constexpr TTable MakeTable(bool utf8) {
+    using enum TState;
+    using enum TAction;
+    TTable t{};
+    const auto set = [&t](TState s, int first, int last, TAction action, TState next) {
+        for (int b = first; b <= last; ++b)
+            t[Index(s)][static_cast<std::size_t>(b)] = {action, false, next};
+    };
+    const auto likeGround = [&t](TState s) { t[Index(s)] = t[Index(Ground)]; };
+
+    set(Ground, 0x00, 0xFF, Key, Ground);
+    set(Ground, Esc, Esc, None, Escape);
+    if (utf8) {
+        // A stray continuation byte or an invalid lead starts nothing.
+        set(Ground, 0x80, 0xFF, None, Ground);
+        set(Ground, 0xC2, 0xDF, Lead, Utf8Need1);
+        set(Ground, 0xE0, 0xEF, Lead, Utf8Need2);
+        set(Ground, 0xF0, 0xF4, Lead, Utf8Need3);
+    }
+
+    // Any other byte cuts the character short and counts as between keys.
+    likeGround(Utf8Need1);
+    set(Utf8Need1, 0x80, 0xBF, Glyph, Ground);
+    likeGround(Utf8Need2);
+    set(Utf8Need2, 0x80, 0xBF, Continue, Utf8Need1);
+    likeGround(Utf8Need3);
+    set(Utf8Need3, 0x80, 0xBF, Continue, Utf8Need2);
+
+    // ESC and a byte that starts no sequence are two keys (Alt+key comes
+    // this way too); the byte then counts as between keys.
+    for (std::size_t b = 0; b < 256; ++b) {
+        t[Index(Escape)][b] = t[Index(Ground)][b];
+        t[Index(Escape)][b].EscFirst = true;
+    }
+    set(Escape, '[', '[', CsiStart, CsiEntry);
+    set(Escape, 'O', 'O', None, Ss3);
+
+    // ESC [ parameters (0x30-0x3F), intermediates (0x20-0x2F), final byte
+    // (0x40-0x7E). Any other byte ends the sequence as garbage, dropped with
+    // it, and so does a parameter after an intermediate.
+    for (const TState s : {CsiEntry, CsiKeyNumber, CsiParam, CsiIntermediate}) {
+        set(s, 0x00, 0xFF, None, Ground);
+        set(s, 0x20, 0x2F, None, CsiIntermediate);
+        set(s, 0x40, 0x7E, Final, Ground);
+        set(s, '~', '~', Tilde, Ground);
+    }
+    for (const TState s : {CsiEntry, CsiKeyNumber, CsiParam}) set(s, 0x30, 0x3F, None, CsiParam);
+    set(CsiEntry, '0', '9', Digit, CsiKeyNumber);
+    set(CsiKeyNumber, '0', '9', Digit, CsiKeyNumber);
+    set(CsiEntry, '[', '[', None, LinuxFunction);
+
+    set(LinuxFunction, 0x00, 0xFF, None, Ground);
+    set(LinuxFunction, 'A', 'E', Function, Ground);
+
+    // ESC O x: cursor and function keys in application mode, and the keypad.
+    // Shift-Tab comes only as ESC [ Z.
+    set(Ss3, 0x00, 0xFF, None, Ground);
+    set(Ss3, 0x40, 0x7E, Final, Ground);
+    set(Ss3, 'Z', 'Z', None, Ground);
+    set(Ss3, 'M', 'M', Keypad, Ground);
+    set(Ss3, 'X', 'X', Keypad, Ground);
+    set(Ss3, 'j', 'y', Keypad, Ground);
+
+    // Parameters and intermediates go on being dropped; the final byte ends
+    // the sequence, any other byte ends it too and counts as between keys.
+    likeGround(Discard);
+    set(Discard, 0x20, 0x3F, None, Discard);
+    set(Discard, 0x40, 0x7E, None, Ground);
+    return t;
+}
+
+constexpr std::array<TTable, 2> Tables{MakeTable(false), MakeTable(true)};
+
+// The states in which a sequence grows without an end in sight.
+constexpr bool Growing(TState s) {
+    return s == TState::CsiKeyNumber || s == TState::CsiParam || s == TState::CsiIntermediate;
+}
 
 void AddScan(std::string& keys, int scan) {
+    if (scan == 0) return;
     keys += '\0';
     keys += static_cast<char>(scan);
 }
@@ -15,8 +150,8 @@ void AddPlain(std::string& keys, std::uint8_t byte) {
     keys += static_cast<char>(byte == 127 ? 8 : byte);
 }
 
-// The scan code of a cursor-type final byte (CSI or SS3 form), or 0.
-int ScanOfFinal(char final) {
+// The scan code of a cursor-type final byte, or 0.
+int ScanOfFinal(std::uint8_t final) {
     switch (final) {
     case 'A': return 72;
     case 'B': return 80;
@@ -61,131 +196,60 @@ int ScanOfTilde(int n) {
     }
 }
 
-// ESC [ parameters (0x30-0x3F), intermediates (0x20-0x2F), final (0x40-0x7E);
-// ESC [ [ A-E is the Linux console's F1-F5.
-TMatch MatchCsi(const std::string& held, std::string& keys) {
-    if (held.size() < 3) return TMatch::Incomplete;
-    if (held[2] == '[') {
-        if (held.size() < 4) return TMatch::Incomplete;
-        if (held[3] >= 'A' && held[3] <= 'E') AddScan(keys, 59 + (held[3] - 'A'));
-        return TMatch::Done;
-    }
-    std::size_t i = 2;
-    int first = 0;
-    bool inFirst = true;
-    while (i < held.size() && held[i] >= 0x30 && held[i] <= 0x3F) {
-        const char c = held[i++];
-        if (inFirst && c >= '0' && c <= '9') {
-            if (first < 1000) first = first * 10 + (c - '0');
-        } else {
-            inFirst = false;
-        }
-    }
-    while (i < held.size() && held[i] >= 0x20 && held[i] <= 0x2F) ++i;
-    if (i == held.size()) return TMatch::Incomplete;
-    const char final = held[i];
-    if (final < 0x40 || final > 0x7E) return TMatch::Done; // garbage: dropped
-    const int scan = final == '~' ? ScanOfTilde(first) : ScanOfFinal(final);
-    if (scan != 0) AddScan(keys, scan);
-    return TMatch::Done;
+// The character on an application-mode keypad key: ESC O M, X and j-y.
+char KeypadChar(std::uint8_t c) {
+    if (c == 'M') return '\r';
+    if (c == 'X') return '=';
+    return "*+,-./0123456789"[c - 'j'];
 }
 
-// ESC O x: cursor and function keys in application mode, and the keypad.
-TMatch MatchSs3(const std::string& held, std::string& keys) {
-    if (held.size() < 3) return TMatch::Incomplete;
-    const char c = held[2];
-    if (c == 'M') {
-        keys += '\r';
-    } else if (c >= 'j' && c <= 'y') {
-        keys += "*+,-./0123456789"[c - 'j'];
-    } else if (c == 'X') {
-        keys += '=';
-    } else if (const int scan = ScanOfFinal(c); scan != 0 && c != 'Z') {
-        AddScan(keys, scan);
-    }
-    return TMatch::Done;
-}
-
-TMatch MatchEscape(const std::string& held, std::string& keys) {
-    if (held.size() < 2) return TMatch::Incomplete;
-    if (held[1] == '[') return MatchCsi(held, keys);
-    if (held[1] == 'O') return MatchSs3(held, keys);
-    return TMatch::NotASequence;
-}
-
-std::size_t Utf8Length(std::uint8_t lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-char32_t Utf8Decode(const std::string& s) {
-    const auto b = [&](std::size_t i) {
-        return static_cast<char32_t>(static_cast<std::uint8_t>(s[i]));
-    };
-    if (s.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (s.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+char32_t Utf8LeadBits(std::uint8_t lead) {
+    return static_cast<char32_t>(lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F));
 }
 
 } // namespace
 
 void TConsoleKeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
-    if (Discarding) {
-        if (byte >= 0x20 && byte <= 0x7E) {
-            if (byte >= 0x40) Discarding = false; // its final byte
-            return;
-        }
-        Discarding = false;
+    const TTransition& t = Tables[Utf8 ? 1 : 0][Index(State)][byte];
+    if (t.EscFirst) keys += static_cast<char>(Esc);
+    switch (t.Action) {
+    case TAction::None: break;
+    case TAction::Key: AddPlain(keys, byte); break;
+    case TAction::Lead: Code = Utf8LeadBits(byte); break;
+    case TAction::Continue: Code = (Code << 6) | (byte & 0x3F); break;
+    case TAction::Glyph:
+        if (const int cp437 = ConsoleGlyphByte((Code << 6) | (byte & 0x3F)); cp437 >= 0)
+            keys += static_cast<char>(cp437);
+        break;
+    case TAction::CsiStart:
+        Length = 2; // ESC [
+        KeyNumber = 0;
+        break;
+    case TAction::Digit:
+        if (KeyNumber < 1000) KeyNumber = KeyNumber * 10 + (byte - '0');
+        break;
+    case TAction::Final: AddScan(keys, ScanOfFinal(byte)); break;
+    case TAction::Tilde: AddScan(keys, ScanOfTilde(KeyNumber)); break;
+    case TAction::Function: AddScan(keys, 59 + (byte - 'A')); break;
+    case TAction::Keypad: keys += KeypadChar(byte); break;
     }
-    if (Held.empty()) {
-        if (byte == Esc || (Utf8 && byte >= 0x80)) {
-            // A stray continuation byte or an invalid lead starts nothing.
-            if (byte == Esc || Utf8Length(byte) != 0) Held += static_cast<char>(byte);
-            return;
-        }
-        AddPlain(keys, byte);
-        return;
-    }
-    if (static_cast<std::uint8_t>(Held[0]) == Esc) {
-        Held += static_cast<char>(byte);
-        switch (MatchEscape(Held, keys)) {
-        case TMatch::Incomplete:
-            if (Held.size() >= MaxHeld) {
-                Held.clear();
-                Discarding = true;
-            }
-            return;
-        case TMatch::Done: Held.clear(); return;
-        case TMatch::NotASequence:
-            // Esc, then a key of its own (Alt+key comes this way too).
-            Held.clear();
-            keys += static_cast<char>(Esc);
-            Feed(byte, keys);
-            return;
-        }
-        return;
-    }
-    if ((byte & 0xC0) != 0x80) {
-        Held.clear(); // a character cut short
-        Feed(byte, keys);
-        return;
-    }
-    Held += static_cast<char>(byte);
-    if (Held.size() < Utf8Length(static_cast<std::uint8_t>(Held[0]))) return;
-    const int cp437 = ConsoleGlyphByte(Utf8Decode(Held));
-    Held.clear();
-    if (cp437 >= 0) keys += static_cast<char>(cp437);
+    State = t.Next;
+    // A sequence still without its final byte at MaxHeld bytes is garbage.
+    if (Growing(State) && ++Length >= MaxHeld) State = TState::Discard;
 }
 
 void TConsoleKeyDecoder::Flush(std::string& keys) {
     // ESC alone is the Esc key; ESC [ or ESC O with nothing after them were
     // typed as two keys. A longer sequence cut short is garbage.
-    if (!Held.empty() && static_cast<std::uint8_t>(Held[0]) == Esc && Held.size() <= 2) {
-        keys += static_cast<char>(Esc);
-        if (Held.size() == 2) AddPlain(keys, static_cast<std::uint8_t>(Held[1]));
+    switch (State) {
+    case TState::Escape: keys += static_cast<char>(Esc); break;
+    case TState::CsiEntry: keys += "\x1b["; break;
+    case TState::Ss3: keys += "\x1bO"; break;
+    default: break;
     }
-    Held.clear();
-    Discarding = false;
+    State = TState::Ground;
+}
+
+bool TConsoleKeyDecoder::Pending() const {
+    return State != TState::Ground;
 }
