@@ -4,7 +4,7 @@
 // pipe) and on a terminal (a tmux pane, whose bytes are captured), in a
 // folder without the game's files, where a session that started would
 // report them missing.
-#include "support/raw_pane.h"
+#include "support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +139,7 @@ TEST_F(CommandLine, OnATerminal) {
     if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
     for (const TCommandLine& c : CommandLines) {
         SCOPED_TRACE(Name(c));
-        TRawPane pane(80, 25, "xterm-256color");
+        TTmux pane({.Capture = true});
         pane.Start("stty -g > stty.before; " + CommandOf(c) +
                    " 2> err.txt; s=$?; stty -g > stty.after; (exit $s)");
         ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();

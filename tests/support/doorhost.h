@@ -3,6 +3,8 @@
 // and the caller's byte stream split into data and telnet commands.
 #pragma once
 
+#include "wait.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,16 +24,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-// Polls Done every few milliseconds until it holds; false after Seconds.
-inline bool PollUntil(const std::function<bool()>& Done, int Seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-}
 
 inline std::string ReadFileBytes(const std::filesystem::path& Path) {
     std::ifstream in(Path, std::ios::binary);
@@ -172,7 +164,7 @@ class THostRun {
             execv(DOORHOST_BIN, argv.data());
             _exit(127);
         }
-        ASSERT_TRUE(PollUntil([&] { return Log().find('\n') != std::string::npos; })) << Log();
+        ASSERT_TRUE(WaitUntil([&] { return Log().find('\n') != std::string::npos; })) << Log();
         Port = std::atoi(Log().c_str());
         ASSERT_GT(Port, 0) << Log();
     }
@@ -181,7 +173,7 @@ class THostRun {
     int Stop() {
         kill(Pid, SIGTERM);
         int status = 0;
-        const bool ended = PollUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; });
+        const bool ended = WaitUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; });
         if (!ended) return -1;
         Pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

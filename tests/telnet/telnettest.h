@@ -3,6 +3,8 @@
 // started the way a BBS starts them, and bounded waits.
 #pragma once
 
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -26,17 +28,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-// Polls Done until it holds. The deadline only keeps a broken build from
-// hanging; a working one never comes near it.
-inline bool WaitUntil(const std::function<bool()>& Done, int Seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Done();
-}
 
 // One loopback TCP connection: the caller's end and the BBS's accepted end.
 struct TConnection {
