@@ -4,6 +4,7 @@
 // pipe) and on a terminal (a tmux pane, whose bytes are captured), in a
 // folder without the game's files, where a session that started would
 // report them missing.
+#include "support/files.h"
 #include "support/tmux.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,8 @@ TRun RunWithoutTerminal(const TCommandLine& c, const fs::path& dir) {
 
 class CommandLine : public ::testing::Test {
   protected:
-    fs::path Dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/zavrin-cmdline-XXXXXX";
-        Dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    TTempDir Temp{"cmdline"};
+    const fs::path& Dir = Temp.Path;
 };
 
 // What the usage text must tell a sysop who has nothing else at hand.

@@ -1,6 +1,7 @@
 // The renderer and the raw keys on a real terminal: ansiview in an 80x25
 // tmux pane. Needs tmux; skipped where it is not installed.
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/tmux.h"
 #include "term/term.h"
 
@@ -23,11 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One cell as the terminal shows it, in PC colour numbers.
 struct TShown {
@@ -361,7 +357,7 @@ TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
     ASSERT_FALSE(files.empty());
     for (const fs::path& sample : files) {
         SCOPED_TRACE(sample.string());
-        std::string art = Slurp(sample);
+        std::string art = ReadFileBytes(sample);
         art = art.substr(0, art.find('\x1a'));
         TTmux pane(ViewerPane("xterm-256color"));
         const fs::path marked = pane.Dir / "marked.ans";

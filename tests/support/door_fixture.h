@@ -3,6 +3,7 @@
 #pragma once
 
 #include "door/door.h"
+#include "files.h"
 #include "term/term.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +56,8 @@ inline void CountExitProc() {
 class DoorFixture : public ::testing::Test {
   protected:
     TFakeClock Clock;
+    // A new folder for each SetUp: tests restart the fixture within a test.
+    std::optional<TTempDir> Temp;
     std::filesystem::path Dir;
     std::filesystem::path OldCwd;
 
@@ -67,14 +71,13 @@ class DoorFixture : public ::testing::Test {
         ExitProcRegister(CountExitProc);
         DoorInit();
         ExitSetHandler([](int code) { throw TExitCalled{code}; });
-        char tmpl[] = "/tmp/zavrin-test-XXXXXX";
-        Dir = mkdtemp(tmpl);
+        Dir = Temp.emplace().Path;
         OldCwd = std::filesystem::current_path();
         std::filesystem::current_path(Dir);
     }
     void TearDown() override {
         std::filesystem::current_path(OldCwd);
-        std::filesystem::remove_all(Dir);
+        Temp.reset();
         ExitSetHandler(nullptr);
         ExitProcClear();
         ClockSetSource(nullptr);

@@ -3,6 +3,7 @@
 // and the caller's byte stream split into data and telnet commands.
 #pragma once
 
+#include "files.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-inline std::string ReadFileBytes(const std::filesystem::path& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One caller's connection: what it sent is sent whole, what it received is
 // kept byte for byte.
@@ -129,17 +125,12 @@ inline std::string TelnetCommand(int Verb, int Option) {
 // host.log there, and the port it prints first is Port.
 class THostRun {
   public:
-    THostRun() {
-        char tmpl[] = "/tmp/zavrin-host-XXXXXX";
-        Dir = std::filesystem::canonical(mkdtemp(tmpl));
-    }
+    THostRun() = default;
     ~THostRun() {
         if (Pid > 0) {
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(Dir, ignored);
     }
     THostRun(const THostRun&) = delete;
     THostRun& operator=(const THostRun&) = delete;
@@ -179,7 +170,8 @@ class THostRun {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    std::filesystem::path Dir;
+    TTempDir Temp{"host"};
+    const std::filesystem::path& Dir = Temp.Path;
     pid_t Pid = -1;
     int Port = 0;
 };

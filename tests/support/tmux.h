@@ -3,6 +3,7 @@
 // keys, resize.
 #pragma once
 
+#include "files.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,6 @@ class TTmux {
     explicit TTmux(TPaneSetup Wanted = {}) : Setup(std::move(Wanted)) {
         static int serial = 0;
         Socket = "zavrin-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-        char tmpl[] = "/tmp/zavrin-pane-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) Dir = tmpl;
     }
     ~TTmux() {
         Tmux("kill-server");
@@ -75,7 +74,6 @@ class TTmux {
             std::filesystem::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
                 ("tmux-" + std::to_string(getuid())) / Socket,
             ignored);
-        if (!Dir.empty()) std::filesystem::remove_all(Dir, ignored);
     }
     TTmux(const TTmux&) = delete;
     TTmux& operator=(const TTmux&) = delete;
@@ -138,10 +136,7 @@ class TTmux {
     }
     // Every byte the command wrote to the terminal so far (with Capture).
     std::string Raw() { return File(".raw"); }
-    std::string File(const std::string& name) {
-        std::ifstream in(Dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string File(const std::string& name) { return ReadFileBytes(Dir / name); }
     // A tmux format of the pane, such as #{alternate_on} or #{pane_tty}.
     std::string Show(const std::string& format) {
         std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));
@@ -177,8 +172,12 @@ class TTmux {
         return std::regex_search(screen, m, std::regex("EXIT:([0-9]+)")) ? std::stoi(m[1]) : -1;
     }
 
+  private:
+    TTempDir Temp{"pane"};
+
+  public:
     // The pane's own folder, removed with it.
-    std::filesystem::path Dir;
+    const std::filesystem::path& Dir = Temp.Path;
 
   private:
     std::string Tmux(const std::string& args) {

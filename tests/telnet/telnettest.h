@@ -3,6 +3,7 @@
 // started the way a BBS starts them, and bounded waits.
 #pragma once
 
+#include "support/files.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -228,32 +229,6 @@ inline int BaseThreads() {
 inline bool NoThreadLeft() {
     return WaitUntil([] { return ThreadCount() <= BaseThreads(); }, 10);
 }
-
-class TTempDir {
-  public:
-    TTempDir() {
-        char tmpl[] = "/tmp/zavrin-telnet-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made != nullptr) Path = made;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        if (!Path.empty()) fs::remove_all(Path, ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    std::string Write(const std::string& Name, const std::string& Content) const {
-        const fs::path p = Path / Name;
-        std::ofstream(p, std::ios::binary) << Content;
-        return p.string();
-    }
-    std::string Read(const std::string& Name) const {
-        std::ifstream in(Path / Name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path Path;
-};
 
 // A DOOR32.SYS for a telnet caller on socket Fd.
 inline std::string Door32Sys(int Fd, const std::string& Name, int Minutes, int Node = 1) {
