@@ -3,6 +3,7 @@
 #pragma once
 
 #include "door/door.h"
+#include "exits.h"
 #include "files.h"
 #include "term/term.h"
 
@@ -44,10 +45,6 @@ class TFakeClock final : public TClockSource {
     void SetTime(int h, int m, int s) { Ms = ((h * 60 + m) * 60 + s) * 1000LL; }
 };
 
-struct TExitCalled {
-    int Code;
-};
-
 inline int ExitProcRuns = 0;
 inline void CountExitProc() {
     ++ExitProcRuns;
@@ -70,7 +67,7 @@ class DoorFixture : public ::testing::Test {
         ExitProcRuns = 0;
         ExitProcRegister(CountExitProc);
         DoorInit();
-        ExitSetHandler([](int code) { throw TExitCalled{code}; });
+        ThrowOnExit();
         Dir = Temp.emplace().Path;
         OldCwd = std::filesystem::current_path();
         std::filesystem::current_path(Dir);
@@ -94,16 +91,6 @@ class DoorFixture : public ::testing::Test {
         std::vector<const char*> argv{"/usr/games/zavrin"};
         for (const auto& a : args) argv.push_back(a.c_str());
         return InitDoorDriver(static_cast<int>(argv.size()), argv.data());
-    }
-
-    // Runs f and returns the exit code it ended with, or -1 if it returned.
-    template <typename F> int ExitCodeOf(F&& f) {
-        try {
-            f();
-        } catch (const TExitCalled& e) {
-            return e.Code;
-        }
-        return -1;
     }
 
     static std::string Row(int row) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "files.h"
+#include "telnet_split.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -89,37 +90,6 @@ class TCaller {
     std::string Raw;
     bool Closed = false;
 };
-
-// A caller's received bytes read as a telnet client reads them (RFC 854):
-// the data its terminal shows and the commands, each as its bytes.
-struct TTelnetSplit {
-    std::string Data;
-    std::vector<std::string> Commands;
-};
-
-inline TTelnetSplit SplitTelnet(const std::string& Raw) {
-    TTelnetSplit s;
-    for (std::size_t i = 0; i < Raw.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(Raw[i]);
-        if (b != 255) {
-            s.Data += Raw[i];
-            continue;
-        }
-        const auto cmd = i + 1 < Raw.size() ? static_cast<std::uint8_t>(Raw[i + 1]) : 0;
-        if (cmd == 255) {
-            s.Data += Raw[++i];
-            continue;
-        }
-        const std::size_t length = cmd >= 251 ? 3 : 2;
-        s.Commands.push_back(Raw.substr(i, length));
-        i += length - 1;
-    }
-    return s;
-}
-
-inline std::string TelnetCommand(int Verb, int Option) {
-    return {static_cast<char>(255), static_cast<char>(Verb), static_cast<char>(Option)};
-}
 
 // The door host in a temporary folder; its standard output and error go to
 // host.log there, and the port it prints first is Port.

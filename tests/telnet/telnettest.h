@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/files.h"
+#include "support/telnet_split.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -106,36 +107,13 @@ const std::string DoorClear = "\x1b[2J\x1b[H";
 const std::string DoorEnd = "\n\r\x1b[0m";
 
 // What a caller's terminal receives, split into data and telnet commands.
-struct TCallerStream {
+struct TCallerStream : TTelnetSplit {
     std::string Raw;
-    std::string Data;
-    std::vector<std::string> Commands;
     bool Closed = false;
 
     void Feed(const char* Src, std::size_t Count) {
         Raw.append(Src, Count);
-        for (std::size_t i = 0; i < Count; ++i) {
-            const char b = Src[i];
-            if (Pending.empty()) {
-                if (static_cast<std::uint8_t>(b) == 255)
-                    Pending += b;
-                else
-                    Data += b;
-                continue;
-            }
-            Pending += b;
-            const auto cmd = static_cast<std::uint8_t>(Pending[1]);
-            if (Pending.size() == 2 && cmd == 255) {
-                Data += b;
-                Pending.clear();
-            } else if (Pending.size() == 2 && (cmd < 251 || cmd > 254)) {
-                Commands.push_back(Pending);
-                Pending.clear();
-            } else if (Pending.size() == 3) {
-                Commands.push_back(Pending);
-                Pending.clear();
-            }
-        }
+        TTelnetSplit::Feed(Src, Count);
     }
     // Reads what comes within WaitMs; false once the connection has ended.
     bool ReadSome(int Fd, int WaitMs) {
@@ -167,9 +145,6 @@ struct TCallerStream {
         return ReadUntil(
             Fd, [&] { return Data.find(Text) != std::string::npos; }, Seconds);
     }
-
-  private:
-    std::string Pending;
 };
 
 // The bytes that show a doubled 255 as a 255.
