@@ -526,14 +526,18 @@ void CatchSignals() {
 // Listens on 127.0.0.1 and prints the port in use.
 bool Listen(THost& host, long port) {
     host.Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (host.Listener < 0) {
+        std::perror("doorhost: listen");
+        return false;
+    }
+    // Said here: setsockopt on -1 would put its own error in errno.
     const int yes = 1;
     setsockopt(host.Listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (host.Listener < 0 ||
-        bind(host.Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (bind(host.Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         listen(host.Listener, 64) != 0) {
         std::perror("doorhost: listen");
         return false;

@@ -2,6 +2,8 @@
 // do, and the far end of a socketpair.
 #pragma once
 
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,16 +13,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-// Polls Cond until it holds. The limit only keeps a broken build from
-// hanging; a working one never comes near it.
-template <class TCond> bool WaitUntil(TCond Cond) {
-    for (int i = 0; i < 20000; ++i) {
-        if (Cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Cond();
-}
 
 // Reads exactly Count bytes from Fd, or fewer if nothing more comes.
 inline std::string ReadExactly(int Fd, std::size_t Count) {

@@ -2,6 +2,7 @@
 // a pseudo-terminal that the host gives the door as its COM device (serial)
 // or as its standard input and output (stdio), and is back at the host after.
 // The host does the telnet work with the caller in both.
+#include "support/files.h"
 #include "support/tmux.h"
 
 #include <arpa/inet.h>
@@ -19,13 +20,12 @@ namespace fs = std::filesystem;
 
 class HostModes : public ::testing::TestWithParam<const char*> {
   protected:
-    fs::path Dir;
+    TTempDir Temp{"modes"};
+    const fs::path& Dir = Temp.Path;
     pid_t Host = -1;
     int Caller = -1;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/zavrin-modes-XXXXXX";
-        Dir = mkdtemp(tmpl);
         fs::create_directories(Dir / "door");
         std::ofstream(Dir / "door" / "ANSWERS.DAT", std::ios::binary) << "Yes.\r\n";
         std::ofstream(Dir / "door" / "ZAVRIN.ANS", std::ios::binary) << "TITLE\x1a";
@@ -36,7 +36,6 @@ class HostModes : public ::testing::TestWithParam<const char*> {
             kill(Host, SIGTERM);
             waitpid(Host, nullptr, 0);
         }
-        fs::remove_all(Dir);
     }
     // Starts the host and connects to the port it prints.
     void Connect() {

@@ -1,5 +1,6 @@
 // The zavrin program as a sysop runs it: in a real 80x25 terminal (tmux),
 // and scripted with keys on standard input and no terminal at all.
+#include "support/files.h"
 #include "support/tmux.h"
 
 #include <filesystem>
@@ -11,18 +12,14 @@ namespace fs = std::filesystem;
 
 class LocalGame : public ::testing::Test {
   protected:
-    fs::path Dir;
     TTmux Tmux;
+    // The pane's own folder is the door's.
+    const fs::path& Dir = Tmux.Dir;
 
     void SetUp() override {
         if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/zavrin-e2e-XXXXXX";
-        Dir = mkdtemp(tmpl);
         fs::copy_file(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / "ZAVRIN.ANS", Dir / "ZAVRIN.ANS");
         std::ofstream(Dir / "ANSWERS.DAT", std::ios::binary) << "`0EThe stars say yes.\r\n";
-    }
-    void TearDown() override {
-        if (!Dir.empty()) fs::remove_all(Dir);
     }
     // The door, then its exit code and the terminal settings before and after.
     void Run(const std::string& args) {
@@ -30,15 +27,11 @@ class LocalGame : public ::testing::Test {
                        "; echo \"EXIT:$?\"; stty -g > stty.after; sleep 600",
                    Dir.string());
     }
-    std::string Slurp(const char* name) {
-        std::ifstream in(Dir / name);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     void ExpectEndedCleanly() {
         ASSERT_TRUE(Tmux.WaitFor("EXIT:0")) << Tmux.Screen();
         ASSERT_TRUE(TTmux::WaitUntil([&] { return fs::exists(Dir / "stty.after"); }));
-        TTmux::WaitUntil([&] { return !Slurp("stty.after").empty(); }, 5);
-        EXPECT_EQ(Slurp("stty.before"), Slurp("stty.after")) << "terminal settings changed";
+        TTmux::WaitUntil([&] { return !Tmux.File("stty.after").empty(); }, 5);
+        EXPECT_EQ(Tmux.File("stty.before"), Tmux.File("stty.after")) << "terminal settings changed";
     }
 };
 
@@ -124,7 +117,7 @@ TEST_F(LocalGame, AnswersFileProblemsOnTheConsoleAndStandardError) {
                   std::string::npos);
         tmux.Keys("x");
         ASSERT_TRUE(tmux.WaitFor("EXIT:0")) << tmux.Screen();
-        EXPECT_EQ(Slurp("err.txt"), c.Error);
+        EXPECT_EQ(ReadFileBytes(Dir / "err.txt"), c.Error);
     }
 }
 
@@ -147,8 +140,8 @@ TEST_F(LocalGame, AnswersFileErrorOnTheTerminalAfterTheSession) {
 }
 
 TEST(ScriptedGame, KeysOnStandardInputWithoutATerminal) {
-    char tmpl[] = "/tmp/zavrin-e2e-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    const TTempDir temp("e2e");
+    const fs::path& dir = temp.Path;
     std::ofstream(dir / "ANSWERS.DAT") << "Yes.\n";
     const std::string out =
         RunCommand("cd " + ShellQuote(dir.string()) + " && printf 'Ann\\rWill it rain?\\rx' | " +
@@ -156,7 +149,6 @@ TEST(ScriptedGame, KeysOnStandardInputWithoutATerminal) {
     EXPECT_EQ(out, "0\n");
     // With no terminal nothing is drawn.
     EXPECT_EQ(fs::file_size(dir / "screen.out"), 0u);
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // carries the caller, with -1 as the handle in DOOR32.SYS. The test is that
 // host: it owns a pseudo-terminal, starts the real door on its slave side
 // and plays the caller on the master side, byte for byte.
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,15 +28,14 @@ const std::string Esc = "\x1b[";
 
 class StreamsGame : public ::testing::TestWithParam<const char*> {
   protected:
-    fs::path Dir;
+    TTempDir Temp{"streams"};
+    const fs::path& Dir = Temp.Path;
     int Master = -1;
     int Slave = -1;
     pid_t Door = -1;
     termios Before{};
 
     void SetUp() override {
-        char tmpl[] = "/tmp/zavrin-streams-XXXXXX";
-        Dir = mkdtemp(tmpl);
         std::ofstream(Dir / "ANSWERS.DAT", std::ios::binary) << "`0EYes.\r\n";
         std::ofstream(Dir / "ZAVRIN.ANS", std::ios::binary) << "TITLE\r\n\x1a";
         std::ofstream(Dir / "DOOR32.SYS", std::ios::binary)
@@ -51,7 +52,6 @@ class StreamsGame : public ::testing::TestWithParam<const char*> {
         }
         if (Master >= 0) close(Master);
         if (Slave >= 0) close(Slave);
-        fs::remove_all(Dir);
     }
 
     void StartDoor() {

@@ -4,7 +4,8 @@
 // pipe) and on a terminal (a tmux pane, whose bytes are captured), in a
 // folder without the game's files, where a session that started would
 // report them missing.
-#include "support/raw_pane.h"
+#include "support/files.h"
+#include "support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -70,12 +71,8 @@ TRun RunWithoutTerminal(const TCommandLine& c, const fs::path& dir) {
 
 class CommandLine : public ::testing::Test {
   protected:
-    fs::path Dir;
-    void SetUp() override {
-        char tmpl[] = "/tmp/zavrin-cmdline-XXXXXX";
-        Dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    TTempDir Temp{"cmdline"};
+    const fs::path& Dir = Temp.Path;
 };
 
 // What the usage text must tell a sysop who has nothing else at hand.
@@ -139,7 +136,7 @@ TEST_F(CommandLine, OnATerminal) {
     if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
     for (const TCommandLine& c : CommandLines) {
         SCOPED_TRACE(Name(c));
-        TRawPane pane(80, 25, "xterm-256color");
+        TTmux pane({.Capture = true});
         pane.Start("stty -g > stty.before; " + CommandOf(c) +
                    " 2> err.txt; s=$?; stty -g > stty.after; (exit $s)");
         ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();

@@ -173,7 +173,7 @@ TEST_P(HostMode, CallerSideOfTheConnection) {
         EXPECT_EQ(caller.Raw,
                   startText + "READY\xff\r\n" + HexReport(sent) + "\r\nBYE\r\n" + BackLine);
     }
-    EXPECT_TRUE(PollUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         return Host.Log().find("node 1 ended, exit code 0") != std::string::npos;
     })) << Host.Log();
     EXPECT_EQ(Host.Stop(), 0);
@@ -186,7 +186,7 @@ TEST_P(HostMode, CallerHangUpReachesTheDoor) {
     TCaller caller(Host.Port);
     ASSERT_TRUE(caller.ReadUntilText("READY")) << caller.Raw << Host.Log();
     caller.HangUp();
-    EXPECT_TRUE(PollUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         return Host.Log().find("node 1 ended, exit code 3") != std::string::npos;
     })) << Host.Log();
     EXPECT_EQ(Host.Stop(), 0);

@@ -7,58 +7,9 @@
 
 namespace {
 
-// A private tmux server whose pane runs Command in Dir with a UTF-8 locale,
-// for the glyphs of control bytes.
-class TPane {
-  public:
-    explicit TPane(const fs::path& Folder) : Dir(Folder) {
-        static int serial = 0;
-        Socket = "zavrin-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    }
-    ~TPane() {
-        Tmux("kill-server");
-        const char* tmp = std::getenv("TMUX_TMPDIR");
-        std::error_code ignored;
-        fs::remove(fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-                       ("tmux-" + std::to_string(getuid())) / Socket,
-                   ignored);
-    }
-    TPane(const TPane&) = delete;
-    TPane& operator=(const TPane&) = delete;
-
-    void Start(const std::string& Command) {
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(Dir.string()) + " " +
-             ShellQuote("LANG=C.UTF-8; TERM=xterm-256color; export LANG TERM; " + Command));
-    }
-    std::string Screen() { return Tmux("capture-pane -p -N -t 0"); }
-    std::string Show(const std::string& Format) {
-        std::string out = Tmux("display-message -p -t 0 " + ShellQuote(Format));
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    std::string Line(int Row) {
-        std::istringstream rows(Screen());
-        std::string line;
-        for (int r = 1; r <= Row && std::getline(rows, line); ++r) {
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        return line;
-    }
-    void Keys(const std::string& Literal) { Tmux("send-keys -t 0 -l " + ShellQuote(Literal)); }
-    void Key(const std::string& Name) { Tmux("send-keys -t 0 " + Name); }
-    bool WaitFor(const std::string& Text) {
-        return TTmux::WaitUntil([&] { return Screen().find(Text) != std::string::npos; }, 60);
-    }
-    // The terminal's settings as stty prints them for a later restore.
-    std::string Settings() { return RunCommand("stty -g -F " + Show("#{pane_tty}")); }
-
-  private:
-    std::string Tmux(const std::string& Args) {
-        return RunCommand("LANG=C.UTF-8 tmux -L " + Socket + " " + Args + " 2>/dev/null");
-    }
-    fs::path Dir;
-    std::string Socket;
-};
+// The door's console in an 80x25 pane with a UTF-8 locale, for the glyphs
+// of control bytes; the door under sanitizers is slow to come up.
+constexpr int PaneSeconds = 60;
 
 class Console : public ::testing::Test {
   protected:
@@ -74,24 +25,26 @@ class Console : public ::testing::Test {
 // the question stores and the console shows as the glyph of that byte; no
 // SIGINT ends the session.
 TEST_F(Console, CtrlCIsAKeyInALocalSession) {
-    TPane pane(Dir.Path);
+    TTmux pane({.Blanks = true});
     pane.Start("stty -g > stty.before; " + std::string(ZAVRIN_BIN) +
-               " /l; echo \"EXIT:$?\"; stty -g > stty.after; exec sleep 600");
-    ASSERT_TRUE(pane.WaitFor("Enter your name")) << pane.Screen();
+                   " /l; echo \"EXIT:$?\"; stty -g > stty.after; exec sleep 600",
+               Dir.Path);
+    ASSERT_TRUE(pane.WaitFor("Enter your name", PaneSeconds)) << pane.Screen();
     pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:", PaneSeconds)) << pane.Screen();
     pane.Keys("A");
     pane.Key("C-c");
     pane.Keys("B");
-    ASSERT_TRUE(pane.WaitFor(": A\u2665B")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitFor(": A\u2665B", PaneSeconds)) << pane.Screen();
     EXPECT_EQ(pane.Screen().find("EXIT:"), std::string::npos);
     pane.Key("C-c");
     pane.Key("Enter");
-    ASSERT_TRUE(pane.WaitFor("Press any key to return to the BBS...")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitFor("Press any key to return to the BBS...", PaneSeconds))
+        << pane.Screen();
     EXPECT_EQ(pane.Line(15), ": A\u2665B\u2665");
     EXPECT_EQ(pane.Line(19), std::string(30, ' ') + "The stars say yes.");
     pane.Key("C-c"); // the pause's key
-    ASSERT_TRUE(pane.WaitFor("EXIT:0")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitFor("EXIT:0", PaneSeconds)) << pane.Screen();
     ASSERT_TRUE(WaitUntil([&] { return !Dir.Read("stty.after").empty(); }));
     EXPECT_EQ(Dir.Read("stty.before"), Dir.Read("stty.after")) << "terminal settings not restored";
     EXPECT_EQ(pane.Show("#{alternate_on}"), "0");
@@ -104,8 +57,8 @@ TEST_F(Console, StopSignalsRestoreTheTerminalOfARemoteSession) {
     setenv("LANG", "C.UTF-8", 1);
     for (const int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        TPane pane(Dir.Path);
-        pane.Start("exec sleep 600");
+        TTmux pane({.Blanks = true});
+        pane.Start("exec sleep 600", Dir.Path);
         ASSERT_TRUE(WaitUntil([&] { return !pane.Show("#{pane_tty}").empty(); }));
         const std::string settings = pane.Settings();
         ASSERT_FALSE(settings.empty());
@@ -124,7 +77,7 @@ TEST_F(Console, StopSignalsRestoreTheTerminalOfARemoteSession) {
         const std::string prompt = DoorStart + SmallTitle + QuestionPrompt;
         TCallerStream caller;
         ASSERT_TRUE(caller.ReadData(conn.Client, prompt.size()));
-        ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+        ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:", PaneSeconds)) << pane.Screen();
         EXPECT_EQ(pane.Line(25).substr(0, 10), "Ann Caller");
         EXPECT_NE(pane.Settings(), settings) << "the door left the keyboard as it was";
 
@@ -143,8 +96,8 @@ TEST_F(Console, StopSignalsRestoreTheTerminalOfARemoteSession) {
 TEST_F(Console, CallerCannotPaintTheSysopsView) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
-    TPane pane(Dir.Path);
-    pane.Start("exec sleep 600");
+    TTmux pane({.Blanks = true});
+    pane.Start("exec sleep 600", Dir.Path);
     ASSERT_TRUE(WaitUntil([&] { return !pane.Show("#{pane_tty}").empty(); }));
     const int tty = open(pane.Show("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(tty, 0);
@@ -158,10 +111,10 @@ TEST_F(Console, CallerCannotPaintTheSysopsView) {
     doors.Add(pid);
     TCallerStream caller;
     ASSERT_TRUE(caller.ReadData(conn.Client, (DoorStart + SmallTitle + QuestionPrompt).size()));
-    ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:", PaneSeconds)) << pane.Screen();
 
     SendAll(conn.Client, "\x1b[2J\x1b[3;1Hpainted");
-    ASSERT_TRUE(pane.WaitFor("painted")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitFor("painted", PaneSeconds)) << pane.Screen();
     EXPECT_EQ(pane.Line(15), ": \u2190[2J\u2190[3;1Hpainted");
     EXPECT_EQ(pane.Line(1), "THE MAGIC ZAVRIN");
     EXPECT_EQ(pane.Line(3), "");

@@ -3,6 +3,7 @@
 // the system), and `cmake --install` into a temporary DESTDIR. The door
 // installed there plays a game from a copy of the installed demo data, and
 // the manual pages render without warnings.
+#include "support/files.h"
 #include "support/tmux.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Runs a shell command; its standard output and its exit code.
 struct TRun {
@@ -75,13 +71,14 @@ std::set<std::string> Under(const std::string& prefix, const std::set<std::strin
 // temporary folder and unpacked there with dpkg-deb.
 class Package : public ::testing::Test {
   protected:
+    static inline std::unique_ptr<TTempDir> Folder;
     static inline fs::path Work, Deb, Root;
     static inline std::string Failure;
 
     static void SetUpTestSuite() {
         if (!Have("dpkg-deb")) return;
-        char tmpl[] = "/tmp/zavrin-package-XXXXXX";
-        Work = mkdtemp(tmpl);
+        Folder = std::make_unique<TTempDir>("package");
+        Work = Folder->Path;
         Root = Work / "root";
         const TRun cpack = Shell(std::string(CPACK_BIN) + " -G DEB --config " +
                                  ShellQuote(std::string(ZAVRIN_BUILD_DIR) + "/CPackConfig.cmake") +
@@ -100,9 +97,7 @@ class Package : public ::testing::Test {
                                   ShellQuote(Root.string()) + " 2>&1");
         if (unpack.Code != 0) Failure = "dpkg-deb -x failed:\n" + unpack.Out;
     }
-    static void TearDownTestSuite() {
-        if (!Work.empty()) fs::remove_all(Work);
-    }
+    static void TearDownTestSuite() { Folder.reset(); }
     void SetUp() override {
         if (!Have("dpkg-deb")) GTEST_SKIP() << "not a Debian system: no dpkg-deb";
         ASSERT_EQ(Failure, "");
@@ -118,8 +113,8 @@ class Package : public ::testing::Test {
 TEST_F(Package, HoldsTheProgramsTheirPagesAndTheDemoDataAndNoTests) {
     EXPECT_EQ(FilesUnder(Root), Under("usr/", Installed));
     for (const char* name : {"ANSWERS.DAT", "ZAVRIN.ANS"})
-        EXPECT_EQ(Slurp(Root / "usr/share/zavrin" / name),
-                  Slurp(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / name))
+        EXPECT_EQ(ReadFileBytes(Root / "usr/share/zavrin" / name),
+                  ReadFileBytes(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / name))
             << name;
     for (const char* program : {"zavrin", "doorhost", "ansiview"}) {
         const fs::perms p = fs::status(Root / "usr/bin" / program).permissions();
@@ -208,7 +203,7 @@ TEST_F(Package, ManualPagesRenderWithoutWarnings) {
             Shell("MANWIDTH=80 MANPAGER=cat LC_ALL=C.UTF-8 man --warnings=w -l " +
                   ShellQuote((Root / page.Path).string()) + " 2> " + ShellQuote(err.string()));
         EXPECT_EQ(man.Code, 0);
-        EXPECT_EQ(Slurp(err), "");
+        EXPECT_EQ(ReadFileBytes(err), "");
         for (const std::string& text : page.Says)
             EXPECT_NE(man.Out.find(text), std::string::npos) << text;
     }
@@ -216,8 +211,8 @@ TEST_F(Package, ManualPagesRenderWithoutWarnings) {
 
 // `cmake --install` puts the same files under any prefix, inside DESTDIR.
 TEST(CmakeInstall, HonoursThePrefixAndDestdir) {
-    char tmpl[] = "/tmp/zavrin-install-XXXXXX";
-    const fs::path dest = mkdtemp(tmpl);
+    const TTempDir folder("install");
+    const fs::path& dest = folder.Path;
     const TRun install =
         Shell("DESTDIR=" + ShellQuote(dest.string()) + " " + CMAKE_BIN + " --install " +
               ShellQuote(ZAVRIN_BUILD_DIR) + " --prefix /opt/zavrin 2>&1");
@@ -226,7 +221,6 @@ TEST(CmakeInstall, HonoursThePrefixAndDestdir) {
     const TRun version =
         Shell(ShellQuote((dest / "opt/zavrin/bin/ansiview").string()) + " --version");
     EXPECT_EQ(version.Out, "ansiview " ZAVRIN_VERSION "\n");
-    fs::remove_all(dest);
 }
 
 } // namespace

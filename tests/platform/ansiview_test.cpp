@@ -1,5 +1,7 @@
 // ansiview without a terminal: its command line, its errors, and the screen
 // it writes as text when standard output is a file or a pipe.
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,20 +21,10 @@ struct TRun {
     std::string Out, Err;
 };
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class Ansiview : public ::testing::Test {
   protected:
-    fs::path Dir;
-
-    void SetUp() override {
-        char tmpl[] = "/tmp/zavrin-ansiview-XXXXXX";
-        Dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
+    TTempDir Temp{"ansiview"};
+    const fs::path& Dir = Temp.Path;
 
     std::string Write(const std::string& bytes) {
         const fs::path path = Dir / "screen.ans";
@@ -52,7 +44,7 @@ class Ansiview : public ::testing::Test {
         while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) run.Out.append(buf.data(), n);
         const int status = pclose(p);
         run.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.Err = Slurp(err);
+        run.Err = ReadFileBytes(err);
         return run;
     }
 };

@@ -2,7 +2,7 @@
 // of other types, without a UTF-8 locale, or unable to draw at all. A local
 // game of the real door in a tmux pane, with the bytes it sends to the
 // terminal captured. Needs tmux; skipped where it is not installed.
-#include "support/raw_pane.h"
+#include "support/tmux.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ class ConsoleTerminals : public ::testing::Test {
 TEST_F(ConsoleTerminals, SmallTerminalsKeepTheStatusBarAndTheCursorInSight) {
     for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{60, 20}, std::pair{60, 25}}) {
         SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
-        TRawPane pane(cols, rows, "xterm-256color");
+        TTmux pane({.Cols = cols, .Rows = rows, .Capture = true});
         CopyDemo(pane.Dir);
         pane.Start(Door("/l"));
         ASSERT_TRUE(pane.WaitFor("Enter your name or leave blank for SYSOP")) << pane.Screen();
@@ -102,7 +102,7 @@ TEST_F(ConsoleTerminals, SmallTerminalsKeepTheStatusBarAndTheCursorInSight) {
 
 // A resize lays the view out again, smaller and back.
 TEST_F(ConsoleTerminals, ResizeLaysTheScreenOutAgain) {
-    TRawPane pane(80, 25, "xterm-256color");
+    TTmux pane({.Capture = true});
     CopyDemo(pane.Dir);
     pane.Start(Door("/l"));
     ASSERT_TRUE(pane.WaitFor("Enter your name")) << pane.Screen();
@@ -153,7 +153,7 @@ TEST_F(ConsoleTerminals, TerminalTypesAndLocalesEndCleanly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Term) + " " + c.Lang);
-        TRawPane pane(80, 25, c.Term, c.Lang);
+        TTmux pane({.Term = c.Term, .Lang = c.Lang, .Capture = true});
         CopyDemo(pane.Dir);
         pane.Start(Door("/l"));
         ASSERT_TRUE(pane.WaitFor("Enter your name")) << pane.Screen();
@@ -200,7 +200,7 @@ TEST_F(ConsoleTerminals, UndrawableTerminalRunsWithoutDrawing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Term);
-        TRawPane pane(80, 25, c.Term);
+        TTmux pane({.Term = c.Term, .Capture = true});
         CopyDemo(pane.Dir);
         pane.Start("stty -g > stty.before; " + Door("/l") +
                    " 2> err.txt; s=$?; stty -g > stty.after; (exit $s)");
@@ -225,7 +225,7 @@ TEST_F(ConsoleTerminals, UndrawableTerminalRunsWithoutDrawing) {
 // Standard input elsewhere, the terminal only for drawing: what is typed on
 // it meanwhile goes nowhere, and the shell does not get it afterwards.
 TEST_F(ConsoleTerminals, TypeAheadDoesNotReachTheShell) {
-    TRawPane pane(80, 25, "xterm-256color");
+    TTmux pane({.Capture = true});
     CopyDemo(pane.Dir);
     pane.Start("sh -c 'echo $$ > door.pid; exec " + Door("/l") +
                " < /dev/null'; s=$?; bash -c 'read -t 2 line; echo \"LEFT:[$line]\"'; (exit $s)");

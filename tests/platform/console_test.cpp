@@ -341,14 +341,22 @@ TEST_F(ConsoleTest, AfterDetachOpenTouchesNothing) {
     ConsoleShutdown();
 }
 
-// The glyph table: the renderer shows only these, so no byte can reach the
-// terminal as a control character.
+// The glyph table, row by row as the code page is printed: the renderer
+// shows only these, so no byte can reach the terminal as a control
+// character. Bytes 0 and 255 (the no-break space) show blank.
 TEST(ConsoleGlyphs, Cp437) {
-    std::string got;
-    for (const std::uint8_t b : {0x00, 0x01, 0x03, 0x0E, 0x1B, 0x1F, 0x41, 0x7F, 0x80, 0x9B, 0xB0,
-                                 0xB2, 0xC9, 0xCD, 0xDB, 0xDF, 0xE1, 0xE3, 0xF8, 0xFE, 0xFF})
-        ConsoleAppendUtf8(got, ConsoleGlyph(b));
-    EXPECT_EQ(got, " ☺♥♫←▼A⌂Ç¢░▓╔═█▀ßπ°■ ");
+    const char* const rows[16] = {
+        " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼", "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+        "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~⌂",
+        "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  "áíóúñÑªº¿⌐¬½¼¡«»",  "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+        "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",  "αßΓπΣσµτΦΘΩδ∞φε∩",  "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ",
+    };
+    for (int row = 0; row < 16; ++row) {
+        std::string got;
+        for (int col = 0; col < 16; ++col)
+            ConsoleAppendUtf8(got, ConsoleGlyph(static_cast<std::uint8_t>(row * 16 + col)));
+        EXPECT_EQ(got, rows[row]) << "bytes " << row * 16 << " to " << row * 16 + 15;
+    }
     for (int b = 0; b < 256; ++b) {
         const char32_t g = ConsoleGlyph(static_cast<std::uint8_t>(b));
         EXPECT_FALSE(g < 0x20 || (g >= 0x7F && g < 0xA0)) << "byte " << b;

@@ -1,6 +1,7 @@
 // The renderer and the raw keys on a real terminal: ansiview in an 80x25
 // tmux pane. Needs tmux; skipped where it is not installed.
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/tmux.h"
 #include "term/term.h"
 
@@ -23,11 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One cell as the terminal shows it, in PC colour numbers.
 struct TShown {
@@ -174,74 +170,27 @@ std::string Difference(const TGrid& want, const TGrid& got) {
     return {};
 }
 
-// A private tmux server with one 80x25 pane.
-class TPane {
-  public:
-    explicit TPane(std::string term) : Term(std::move(term)) {
-        static int serial = 0;
-        Socket = "zavrin-console-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-        char tmpl[] = "/tmp/zavrin-console-XXXXXX";
-        Dir = mkdtemp(tmpl);
-    }
-    ~TPane() {
-        Tmux("kill-server");
-        // tmux leaves the socket file behind.
-        const char* tmp = std::getenv("TMUX_TMPDIR");
-        std::error_code ignored;
-        fs::remove(fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
-                       ("tmux-" + std::to_string(getuid())) / Socket,
-                   ignored);
-        fs::remove_all(Dir);
-    }
-    TPane(const TPane&) = delete;
-    TPane& operator=(const TPane&) = delete;
+// An 80x25 pane that keeps the terminal's settings from before and after
+// its command, and each row's trailing blanks for the cell grid.
+TPaneSetup ViewerPane(std::string term) {
+    return {.Term = std::move(term), .Settings = true, .Blanks = true};
+}
 
-    static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+// Polls until the pane shows Want; the first difference if it never does.
+std::string WaitForGrid(TTmux& pane, const TGrid& want) {
+    std::string diff;
+    TTmux::WaitUntil(
+        [&] { return (diff = Difference(want, ParseCapture(pane.Screen(true)))).empty(); });
+    return diff;
+}
 
-    // Runs the shell command in the pane with the terminal settings saved
-    // before and after it, and its exit code shown.
-    void Start(const std::string& command) {
-        const std::string script = "LANG=C.UTF-8; TERM=" + Term +
-                                   "; export LANG TERM; stty -g > stty.before; " + command +
-                                   "; echo \"EXIT:$?\"; stty -g > stty.after; exec sleep 600";
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(Dir.string()) + " " +
-             ShellQuote(script));
-    }
-    std::string Screen(bool escapes = false) {
-        return Tmux(std::string("capture-pane -p -N") + (escapes ? " -e" : "") + " -t 0");
-    }
-    std::string Show(const std::string& format) {
-        std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    void Key(const std::string& name) { Tmux("send-keys -t 0 " + name); }
-    bool WaitForText(const std::string& text) {
-        return TTmux::WaitUntil([&] { return Screen().find(text) != std::string::npos; });
-    }
-    // Polls until the pane shows Want; the first difference if it never does.
-    std::string WaitForGrid(const TGrid& want) {
-        std::string diff;
-        TTmux::WaitUntil(
-            [&] { return (diff = Difference(want, ParseCapture(Screen(true)))).empty(); });
-        return diff;
-    }
-    std::string File(const char* name) { return Slurp(Dir / name); }
-    void ExpectEndedCleanly() {
-        ASSERT_TRUE(WaitForText("EXIT:0")) << Screen();
-        ASSERT_TRUE(TTmux::WaitUntil([&] { return !File("stty.after").empty(); }));
-        EXPECT_EQ(File("stty.before"), File("stty.after")) << "terminal settings not restored";
-        EXPECT_EQ(Show("#{alternate_on}"), "0");
-    }
-
-    fs::path Dir;
-
-  private:
-    std::string Tmux(const std::string& args) {
-        return RunCommand("LANG=C.UTF-8 tmux -L " + Socket + " " + args + " 2>/dev/null");
-    }
-    std::string Term, Socket;
-};
+void ExpectEndedCleanly(TTmux& pane) {
+    ASSERT_TRUE(pane.WaitFor("EXIT:0")) << pane.Screen();
+    ASSERT_TRUE(TTmux::WaitUntil([&] { return !pane.File("stty.after").empty(); }));
+    EXPECT_EQ(pane.File("stty.before"), pane.File("stty.after"))
+        << "terminal settings not restored";
+    EXPECT_EQ(pane.Show("#{alternate_on}"), "0");
+}
 
 std::string Fixture() {
     return std::string(ZAVRIN_TEST_DATA) + "/blocks.ans";
@@ -257,7 +206,7 @@ std::vector<std::string> ScreenFiles() {
 class ConsoleTmux : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
-        if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
     }
 };
 
@@ -274,9 +223,9 @@ TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnQ) {
     for (const std::string& file : ScreenFiles()) {
         SCOPED_TRACE(file);
         const TGrid want = ModelOf(file);
-        TPane pane(GetParam());
+        TTmux pane(ViewerPane(GetParam()));
         pane.Start(std::string(ANSIVIEW_BIN) + " " + ShellQuote(file));
-        const std::string diff = pane.WaitForGrid(want);
+        const std::string diff = WaitForGrid(pane, want);
         ASSERT_EQ(diff, "") << pane.Screen(true);
         EXPECT_EQ(pane.Show("#{alternate_on}"), "1");
 
@@ -294,7 +243,7 @@ TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnQ) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(pane.Screen().find("EXIT:"), std::string::npos) << pane.Screen();
         pane.Key("q");
-        pane.ExpectEndedCleanly();
+        ExpectEndedCleanly(pane);
     }
 }
 
@@ -302,9 +251,9 @@ TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnQ) {
 // table and the colour mapping are checked here, not only compared with the
 // model.
 TEST_P(ConsoleTmux, GlyphsAndColoursOfTheFixture) {
-    TPane pane(GetParam());
+    TTmux pane(ViewerPane(GetParam()));
     pane.Start(std::string(ANSIVIEW_BIN) + " " + ShellQuote(Fixture()));
-    ASSERT_TRUE(pane.WaitForText("middle")) << pane.Screen();
+    ASSERT_TRUE(pane.WaitFor("middle")) << pane.Screen();
     const TGrid grid = ParseCapture(pane.Screen(true));
     ASSERT_GE(grid.size(), 25u);
     const auto cell = [&](int col, int row) {
@@ -339,7 +288,7 @@ TEST_P(ConsoleTmux, GlyphsAndColoursOfTheFixture) {
     EXPECT_EQ(cell(1, 5).Glyph, "a");
     EXPECT_EQ(pane.Screen().find("HIDDEN"), std::string::npos); // after the Ctrl-Z
     pane.Key("Escape"); // a lone ESC is a key once no sequence follows
-    pane.ExpectEndedCleanly();
+    ExpectEndedCleanly(pane);
     // The last screen stays readable after the end.
     EXPECT_NE(pane.Screen().find("after a blank line"), std::string::npos) << pane.Screen();
 }
@@ -347,8 +296,8 @@ TEST_P(ConsoleTmux, GlyphsAndColoursOfTheFixture) {
 // A file longer than the screen: the viewer shows 25 of its rows and moves
 // with a pager's keys; the end of the keys from a pipe ends it too.
 TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
-    if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
-    TPane pane("xterm-256color");
+    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    TTmux pane(ViewerPane("xterm-256color"));
     {
         std::ofstream out(pane.Dir / "long.ans", std::ios::binary);
         for (int i = 1; i <= 60; ++i) out << "\x1b[1;3" << i % 7 + 1 << "mline " << i << "\r\n";
@@ -383,12 +332,12 @@ TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
             << pane.Screen();
     }
     pane.Key("q");
-    pane.ExpectEndedCleanly();
+    ExpectEndedCleanly(pane);
 
-    TPane piped("xterm-256color");
+    TTmux piped(ViewerPane("xterm-256color"));
     fs::copy_file(pane.Dir / "long.ans", piped.Dir / "long.ans");
     piped.Start("printf G | " + std::string(ANSIVIEW_BIN) + " long.ans");
-    piped.ExpectEndedCleanly();
+    ExpectEndedCleanly(piped);
     EXPECT_NE(piped.Screen().find("line 60"), std::string::npos) << piped.Screen();
 }
 
@@ -397,7 +346,7 @@ TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
 // draws the whole file and the console holds its last 25 rows: a marker
 // written where the art leaves the cursor ends both, and lines them up.
 TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
-    if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
     const fs::path samples = "/usr/share/doc/ansilove/examples";
     if (std::system("command -v ansilove >/dev/null 2>&1") != 0 || !fs::exists(samples))
         GTEST_SKIP() << "ansilove is not installed";
@@ -408,9 +357,9 @@ TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
     ASSERT_FALSE(files.empty());
     for (const fs::path& sample : files) {
         SCOPED_TRACE(sample.string());
-        std::string art = Slurp(sample);
+        std::string art = ReadFileBytes(sample);
         art = art.substr(0, art.find('\x1a'));
-        TPane pane("xterm-256color");
+        TTmux pane(ViewerPane("xterm-256color"));
         const fs::path marked = pane.Dir / "marked.ans";
         std::ofstream(marked, std::ios::binary) << art << "\x1b[0;1;33;41m#\x1a";
 
@@ -443,7 +392,7 @@ TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
         pane.Start(std::string(ANSIVIEW_BIN) + " marked.ans");
         ASSERT_TRUE(TTmux::WaitUntil([&] { return pane.Show("#{alternate_on}") == "1"; }));
         pane.Key("G");
-        ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen(true);
+        ASSERT_EQ(WaitForGrid(pane, want), "") << pane.Screen(true);
         const std::string out = RunCommand(
             "/usr/bin/python3 " +
             ShellQuote(std::string(ZAVRIN_SOURCE_DIR) + "/tests/support/ansilove_match.py") + " " +
@@ -452,25 +401,25 @@ TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
         EXPECT_EQ(out.rfind("0 of 2000 cells differ;", 0), 0u) << out;
         EXPECT_NE(out.find("EXIT:0"), std::string::npos) << out;
         pane.Key("q");
-        pane.ExpectEndedCleanly();
+        ExpectEndedCleanly(pane);
     }
 }
 
 // A stop signal while the viewer waits for a key ends it promptly through
 // the exit procedures, with the terminal restored.
 TEST(ConsoleTmuxSignals, StopSignalWhileWaitingForAKey) {
-    if (!TPane::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
     const TGrid want = ModelOf(Fixture());
     for (const int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        TPane pane("xterm-256color");
+        TTmux pane(ViewerPane("xterm-256color"));
         pane.Start("sh -c 'echo $$ > viewer.pid; exec " + std::string(ANSIVIEW_BIN) + " " +
                    Fixture() + "'");
-        ASSERT_EQ(pane.WaitForGrid(want), "") << pane.Screen();
+        ASSERT_EQ(WaitForGrid(pane, want), "") << pane.Screen();
         const pid_t pid = std::atoi(pane.File("viewer.pid").c_str());
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, sig), 0);
-        pane.ExpectEndedCleanly();
+        ExpectEndedCleanly(pane);
         EXPECT_TRUE(TTmux::WaitUntil([&] { return kill(pid, 0) != 0; }, 10));
     }
 }

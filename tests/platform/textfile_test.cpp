@@ -2,6 +2,7 @@
 // line as reading it line by line, whatever the block boundaries, for any
 // size of file, with its reads handing control back while they work.
 #include "platform/platform.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -59,18 +60,13 @@ TEST(LineCounter, CountsLikeReadLineAtEveryBlockBoundary) {
 
 class TextFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zavrin-textfile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
     std::string Write(const std::string& Bytes) {
         const std::string path = (Dir / "ANSWERS.DAT").string();
         std::ofstream(path, std::ios::binary) << Bytes;
         return path;
     }
-    std::filesystem::path Dir;
+    TTempDir Temp{"textfile"};
+    const std::filesystem::path& Dir = Temp.Path;
 };
 
 // The file's own count agrees with a loop of ReadLine, also for texts far

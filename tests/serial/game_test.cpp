@@ -2,6 +2,7 @@
 // starts it: the slave of a pseudo-terminal inherited as the COM device and
 // named in DOOR.SYS, the test playing the caller on the master.
 #include "pty.h"
+#include "support/files.h"
 
 #include <csignal>
 #include <filesystem>
@@ -26,14 +27,12 @@ const std::string TitleScreen =
 class SerialGame : public ::testing::Test {
   protected:
     TPty Pty;
-    fs::path Dir;
+    TTempDir Temp{"serial"};
+    const fs::path& Dir = Temp.Path;
     pid_t Pid = -1;
 
     void SetUp() override {
         ASSERT_TRUE(Pty.Ok());
-        char tmpl[] = "/tmp/zavrin-serial-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
         std::ofstream(Dir / "ANSWERS.DAT", std::ios::binary) << "`0EThe stars say yes.\r\n";
         std::ofstream(Dir / "ZAVRIN.ANS", std::ios::binary) << TitleScreen;
         std::ofstream doorSys(Dir / "DOOR.SYS", std::ios::binary);
@@ -64,7 +63,6 @@ class SerialGame : public ::testing::Test {
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
         }
-        if (!Dir.empty()) fs::remove_all(Dir);
     }
 
     // The door, in Dir, with no keyboard and no terminal for the sysop.

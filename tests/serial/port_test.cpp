@@ -3,6 +3,7 @@
 #include "comm/comm.h"
 
 #include "pty.h"
+#include "support/files.h"
 
 #include <csignal>
 #include <cstdio>
@@ -33,7 +34,9 @@ class SerialPort : public ::testing::Test {
   protected:
     TPty Pty;
     TCommPort* Port = nullptr;
-    fs::path Devices;
+    // Stands in for /dev where a test links COM ports to the pseudo-terminal.
+    TTempDir DeviceDir{"serial"};
+    const fs::path& Devices = DeviceDir.Path;
 
     void SetUp() override {
         ASSERT_TRUE(Pty.Ok());
@@ -46,7 +49,6 @@ class SerialPort : public ::testing::Test {
     void TearDown() override {
         CommInit();
         SerialSetDeviceBase("/dev/ttyS");
-        if (!Devices.empty()) fs::remove_all(Devices);
     }
 
     // The BBS's way: the port attaches to the open slave and must leave it.
@@ -58,9 +60,6 @@ class SerialPort : public ::testing::Test {
     // COM1 becomes the pseudo-terminal: a folder with ttyS0 linked to the
     // slave takes the place of /dev.
     void LinkCom1() {
-        char tmpl[] = "/tmp/zavrin-serial-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Devices = tmpl;
         fs::create_symlink(Pty.SlaveName, Devices / "ttyS0");
         SerialSetDeviceBase((Devices / "ttyS").string());
     }

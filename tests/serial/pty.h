@@ -3,6 +3,8 @@
 // the caller's end.
 #pragma once
 
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,14 +111,4 @@ inline std::string TermiosText(const termios& T) {
                     " ospeed=" + std::to_string(cfgetospeed(&T)) + " cc=";
     for (cc_t c : T.c_cc) s += std::to_string(c) + ",";
     return s;
-}
-
-// Polls Cond until it holds; the limit only keeps a broken build from
-// hanging.
-template <class TCond> bool WaitUntil(TCond Cond) {
-    for (int i = 0; i < 20000; ++i) {
-        if (Cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Cond();
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "door/door.h"
+#include "exits.h"
+#include "files.h"
 #include "term/term.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -42,10 +45,6 @@ class TFakeClock final : public TClockSource {
     void SetTime(int h, int m, int s) { Ms = ((h * 60 + m) * 60 + s) * 1000LL; }
 };
 
-struct TExitCalled {
-    int Code;
-};
-
 inline int ExitProcRuns = 0;
 inline void CountExitProc() {
     ++ExitProcRuns;
@@ -54,6 +53,8 @@ inline void CountExitProc() {
 class DoorFixture : public ::testing::Test {
   protected:
     TFakeClock Clock;
+    // A new folder for each SetUp: tests restart the fixture within a test.
+    std::optional<TTempDir> Temp;
     std::filesystem::path Dir;
     std::filesystem::path OldCwd;
 
@@ -66,15 +67,14 @@ class DoorFixture : public ::testing::Test {
         ExitProcRuns = 0;
         ExitProcRegister(CountExitProc);
         DoorInit();
-        ExitSetHandler([](int code) { throw TExitCalled{code}; });
-        char tmpl[] = "/tmp/zavrin-test-XXXXXX";
-        Dir = mkdtemp(tmpl);
+        ThrowOnExit();
+        Dir = Temp.emplace().Path;
         OldCwd = std::filesystem::current_path();
         std::filesystem::current_path(Dir);
     }
     void TearDown() override {
         std::filesystem::current_path(OldCwd);
-        std::filesystem::remove_all(Dir);
+        Temp.reset();
         ExitSetHandler(nullptr);
         ExitProcClear();
         ClockSetSource(nullptr);
@@ -91,16 +91,6 @@ class DoorFixture : public ::testing::Test {
         std::vector<const char*> argv{"/usr/games/zavrin"};
         for (const auto& a : args) argv.push_back(a.c_str());
         return InitDoorDriver(static_cast<int>(argv.size()), argv.data());
-    }
-
-    // Runs f and returns the exit code it ended with, or -1 if it returned.
-    template <typename F> int ExitCodeOf(F&& f) {
-        try {
-            f();
-        } catch (const TExitCalled& e) {
-            return e.Code;
-        }
-        return -1;
     }
 
     static std::string Row(int row) {

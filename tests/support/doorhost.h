@@ -3,6 +3,10 @@
 // and the caller's byte stream split into data and telnet commands.
 #pragma once
 
+#include "files.h"
+#include "telnet_split.h"
+#include "wait.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,21 +26,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-// Polls Done every few milliseconds until it holds; false after Seconds.
-inline bool PollUntil(const std::function<bool()>& Done, int Seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return Done();
-}
-
-inline std::string ReadFileBytes(const std::filesystem::path& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One caller's connection: what it sent is sent whole, what it received is
 // kept byte for byte.
@@ -102,52 +91,16 @@ class TCaller {
     bool Closed = false;
 };
 
-// A caller's received bytes read as a telnet client reads them (RFC 854):
-// the data its terminal shows and the commands, each as its bytes.
-struct TTelnetSplit {
-    std::string Data;
-    std::vector<std::string> Commands;
-};
-
-inline TTelnetSplit SplitTelnet(const std::string& Raw) {
-    TTelnetSplit s;
-    for (std::size_t i = 0; i < Raw.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(Raw[i]);
-        if (b != 255) {
-            s.Data += Raw[i];
-            continue;
-        }
-        const auto cmd = i + 1 < Raw.size() ? static_cast<std::uint8_t>(Raw[i + 1]) : 0;
-        if (cmd == 255) {
-            s.Data += Raw[++i];
-            continue;
-        }
-        const std::size_t length = cmd >= 251 ? 3 : 2;
-        s.Commands.push_back(Raw.substr(i, length));
-        i += length - 1;
-    }
-    return s;
-}
-
-inline std::string TelnetCommand(int Verb, int Option) {
-    return {static_cast<char>(255), static_cast<char>(Verb), static_cast<char>(Option)};
-}
-
 // The door host in a temporary folder; its standard output and error go to
 // host.log there, and the port it prints first is Port.
 class THostRun {
   public:
-    THostRun() {
-        char tmpl[] = "/tmp/zavrin-host-XXXXXX";
-        Dir = std::filesystem::canonical(mkdtemp(tmpl));
-    }
+    THostRun() = default;
     ~THostRun() {
         if (Pid > 0) {
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(Dir, ignored);
     }
     THostRun(const THostRun&) = delete;
     THostRun& operator=(const THostRun&) = delete;
@@ -172,7 +125,7 @@ class THostRun {
             execv(DOORHOST_BIN, argv.data());
             _exit(127);
         }
-        ASSERT_TRUE(PollUntil([&] { return Log().find('\n') != std::string::npos; })) << Log();
+        ASSERT_TRUE(WaitUntil([&] { return Log().find('\n') != std::string::npos; })) << Log();
         Port = std::atoi(Log().c_str());
         ASSERT_GT(Port, 0) << Log();
     }
@@ -181,13 +134,14 @@ class THostRun {
     int Stop() {
         kill(Pid, SIGTERM);
         int status = 0;
-        const bool ended = PollUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; });
+        const bool ended = WaitUntil([&] { return waitpid(Pid, &status, WNOHANG) == Pid; });
         if (!ended) return -1;
         Pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    std::filesystem::path Dir;
+    TTempDir Temp{"host"};
+    const std::filesystem::path& Dir = Temp.Path;
     pid_t Pid = -1;
     int Port = 0;
 };

@@ -1,6 +1,10 @@
-// A private tmux server with one 80x25 pane, for tests that need a real
-// terminal: start a command, read the screen, type keys.
+// A private tmux server with one pane, for tests that need a real terminal:
+// start a command, read the screen (or every byte the command wrote), type
+// keys, resize.
 #pragma once
+
+#include "files.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 inline std::string RunCommand(const std::string& command) {
@@ -30,35 +35,88 @@ inline std::string ShellQuote(const std::string& s) {
     return q + "'";
 }
 
+// The pane's size and what its command sees, and what Start adds around the
+// command.
+struct TPaneSetup {
+    int Cols = 80;
+    int Rows = 25;
+    std::string Term = "xterm-256color";
+    // The console draws UTF-8 only where the locale says so.
+    std::string Lang = "C.UTF-8";
+    // Every byte the command writes to the terminal is kept (Raw), from its
+    // very first: the command starts only once tmux's capture has.
+    bool Capture = false;
+    // The terminal's settings go to stty.before and stty.after in the
+    // folder, before the command and after it.
+    bool Settings = false;
+    // "EXIT:<code>" is shown after the command's end and the pane stays
+    // (always so with Capture or Settings).
+    bool MarkExit = false;
+    // Screen keeps each row's trailing blanks (capture-pane -N).
+    bool Blanks = false;
+};
+
 class TTmux {
   public:
-    TTmux() {
+    // A capture spawns tmux: the waits on a pane poll at this pace.
+    static constexpr std::chrono::milliseconds Poll{50};
+
+    explicit TTmux(TPaneSetup Wanted = {}) : Setup(std::move(Wanted)) {
         static int serial = 0;
         Socket = "zavrin-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     }
     ~TTmux() {
         Tmux("kill-server");
-        const char* dir = std::getenv("TMUX_TMPDIR");
-        const std::string base = dir != nullptr ? dir : "/tmp";
-        unlink((base + "/tmux-" + std::to_string(getuid()) + "/" + Socket).c_str());
+        // tmux leaves the socket file behind.
+        const char* tmp = std::getenv("TMUX_TMPDIR");
+        std::error_code ignored;
+        std::filesystem::remove(
+            std::filesystem::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+                ("tmux-" + std::to_string(getuid())) / Socket,
+            ignored);
     }
     TTmux(const TTmux&) = delete;
     TTmux& operator=(const TTmux&) = delete;
 
-    static bool Available() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+    static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+    // WaitUntil at the pace of a pane.
+    template <class TDone> static bool WaitUntil(TDone&& Done, int Seconds = 20) {
+        return ::WaitUntil(std::forward<TDone>(Done), Seconds, Poll);
+    }
 
-    // Runs the shell command in a new 80x25 pane, in folder cwd, with a
-    // UTF-8 locale: the console draws UTF-8 only where the locale says so.
-    void Start(const std::string& command, const std::string& cwd) {
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + ShellQuote(cwd) + " " +
-             ShellQuote("LANG=C.UTF-8; TERM=xterm-256color; export LANG TERM; " + command));
+    // Runs the shell command in the pane, in folder Cwd (Dir when empty),
+    // with the setup's TERM and LANG.
+    void Start(const std::string& Command, const std::filesystem::path& Cwd = {}) {
+        const bool exitShown = Setup.MarkExit || Setup.Capture || Setup.Settings;
+        std::string script;
+        if (Setup.Capture)
+            script +=
+                "while [ ! -e " + ShellQuote((Dir / ".go").string()) + " ]; do sleep 0.02; done; ";
+        script += "LANG=" + Setup.Lang + "; TERM=" + Setup.Term + "; export LANG TERM; ";
+        if (Setup.Settings) script += "stty -g > stty.before; ";
+        script += Command;
+        if (exitShown) script += "; echo \"EXIT:$?\"";
+        if (Setup.Settings) script += "; stty -g > stty.after";
+        if (exitShown) script += "; exec sleep 600";
+        const std::filesystem::path cwd = Cwd.empty() ? Dir : Cwd;
+        Tmux("-f /dev/null new-session -d -x " + std::to_string(Setup.Cols) + " -y " +
+             std::to_string(Setup.Rows) + " -c " + ShellQuote(cwd.string()) + " " +
+             ShellQuote(script));
         Tmux("set-option -g remain-on-exit on");
+        if (Setup.Capture) {
+            Tmux("pipe-pane -t 0 -o " + ShellQuote("cat > " + ShellQuote((Dir / ".raw").string())));
+            std::ofstream(Dir / ".go").flush();
+        }
     }
-    // The pane's 25 rows; with escapes, the SGR sequences of its colours too.
+
+    // The rows the pane shows now; with escapes, the SGR sequences of their
+    // colours too.
     std::string Screen(bool escapes = false) {
-        return Tmux(std::string("capture-pane -p") + (escapes ? " -e" : "") + " -t 0");
+        return Tmux(std::string("capture-pane -p") + (Setup.Blanks ? " -N" : "") +
+                    (escapes ? " -e" : "") + " -t 0");
     }
-    std::string Line(int row) { // 1-based
+    // Row N (1-based) without its trailing blanks.
+    std::string Line(int row) {
         const std::string screen = Screen();
         std::size_t start = 0;
         for (int r = 1; r < row && start != std::string::npos; ++r) {
@@ -71,27 +129,60 @@ class TTmux {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         return line;
     }
+    // The scrollback and the screen, as rows of the terminal; joined puts
+    // each row that the terminal wrapped back together with the next.
+    std::string History(bool joined = false) {
+        return Tmux(std::string("capture-pane -p -S -") + (joined ? " -J" : "") + " -t 0");
+    }
+    // Every byte the command wrote to the terminal so far (with Capture).
+    std::string Raw() { return File(".raw"); }
+    std::string File(const std::string& name) { return ReadFileBytes(Dir / name); }
+    // A tmux format of the pane, such as #{alternate_on} or #{pane_tty}.
+    std::string Show(const std::string& format) {
+        std::string out = Tmux("display-message -p -t 0 " + ShellQuote(format));
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    // The pane's process id, for signals.
+    int PanePid() { return std::atoi(Show("#{pane_pid}").c_str()); }
+    // The terminal's settings as stty prints them for a later restore.
+    std::string Settings() { return RunCommand("stty -g -F " + Show("#{pane_tty}")); }
+
     void Keys(const std::string& literal) { Tmux("send-keys -t 0 -l " + ShellQuote(literal)); }
     void Key(const std::string& name) { Tmux("send-keys -t 0 " + name); }
-    // The pane's process id, for signals.
-    int PanePid() { return std::atoi(Tmux("display-message -p -t 0 '#{pane_pid}'").c_str()); }
+    void Resize(int cols, int rows) {
+        Tmux("resize-window -t 0 -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
 
     // Polls until the screen holds the text; false after the deadline.
     bool WaitFor(const std::string& text, int seconds = 20) {
         return WaitUntil([&] { return Screen().find(text) != std::string::npos; }, seconds);
     }
-    static bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
+    // Waits for the command's end (MarkExit) and, with Capture, for its
+    // output to reach the capture.
+    bool WaitForExit(int seconds = 20) {
+        return WaitFor("EXIT:", seconds) &&
+               (!Setup.Capture ||
+                WaitUntil([&] { return Raw().find("EXIT:") != std::string::npos; }, 5));
     }
+    // The code after "EXIT:", or -1.
+    int ExitCode() {
+        std::smatch m;
+        const std::string screen = History();
+        return std::regex_search(screen, m, std::regex("EXIT:([0-9]+)")) ? std::stoi(m[1]) : -1;
+    }
+
+  private:
+    TTempDir Temp{"pane"};
+
+  public:
+    // The pane's own folder, removed with it.
+    const std::filesystem::path& Dir = Temp.Path;
 
   private:
     std::string Tmux(const std::string& args) {
         return RunCommand("LANG=C.UTF-8 tmux -L " + Socket + " " + args + " 2>/dev/null");
     }
+    TPaneSetup Setup;
     std::string Socket;
 };

@@ -4,6 +4,7 @@
 #include "door/door.h"
 #include "term/term.h"
 
+#include "support/exits.h"
 #include "telnettest.h"
 
 #include <atomic>
@@ -28,10 +29,6 @@ class TRunningClock final : public TClockSource {
     void Sleep(std::int32_t ms) override { Ms += ms; }
 };
 
-struct TExitCalled {
-    int Code;
-};
-
 class TelnetStall : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,7 +41,7 @@ class TelnetStall : public ::testing::Test {
         DoorSession = TDoorSession{};
         ExitProcClear();
         DoorInit();
-        ExitSetHandler([](int code) { throw TExitCalled{code}; });
+        ThrowOnExit();
         // Small buffers: the door's writes stop after some ten kilobytes.
         Conn.Open(4096, 4096);
     }
@@ -79,14 +76,12 @@ class TelnetStall : public ::testing::Test {
     }
     // The door writes for as long as it runs; the exit code it ended with.
     int WriteUntilTheEnd() {
-        try {
+        return ExitCodeOf([this] {
             for (;;) {
                 DoorWrite(std::string(200, 'z'));
                 Written += 200;
             }
-        } catch (const TExitCalled& e) {
-            return e.Code;
-        }
+        });
     }
     std::int64_t ElapsedMs() const { return Clock.Ms - StartMs; }
     // What the caller finds once it reads again, up to the BBS's own line.

@@ -3,6 +3,10 @@
 // started the way a BBS starts them, and bounded waits.
 #pragma once
 
+#include "support/files.h"
+#include "support/telnet_split.h"
+#include "support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -26,17 +30,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-// Polls Done until it holds. The deadline only keeps a broken build from
-// hanging; a working one never comes near it.
-inline bool WaitUntil(const std::function<bool()>& Done, int Seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Done();
-}
 
 // One loopback TCP connection: the caller's end and the BBS's accepted end.
 struct TConnection {
@@ -114,36 +107,13 @@ const std::string DoorClear = "\x1b[2J\x1b[H";
 const std::string DoorEnd = "\n\r\x1b[0m";
 
 // What a caller's terminal receives, split into data and telnet commands.
-struct TCallerStream {
+struct TCallerStream : TTelnetSplit {
     std::string Raw;
-    std::string Data;
-    std::vector<std::string> Commands;
     bool Closed = false;
 
     void Feed(const char* Src, std::size_t Count) {
         Raw.append(Src, Count);
-        for (std::size_t i = 0; i < Count; ++i) {
-            const char b = Src[i];
-            if (Pending.empty()) {
-                if (static_cast<std::uint8_t>(b) == 255)
-                    Pending += b;
-                else
-                    Data += b;
-                continue;
-            }
-            Pending += b;
-            const auto cmd = static_cast<std::uint8_t>(Pending[1]);
-            if (Pending.size() == 2 && cmd == 255) {
-                Data += b;
-                Pending.clear();
-            } else if (Pending.size() == 2 && (cmd < 251 || cmd > 254)) {
-                Commands.push_back(Pending);
-                Pending.clear();
-            } else if (Pending.size() == 3) {
-                Commands.push_back(Pending);
-                Pending.clear();
-            }
-        }
+        TTelnetSplit::Feed(Src, Count);
     }
     // Reads what comes within WaitMs; false once the connection has ended.
     bool ReadSome(int Fd, int WaitMs) {
@@ -175,9 +145,6 @@ struct TCallerStream {
         return ReadUntil(
             Fd, [&] { return Data.find(Text) != std::string::npos; }, Seconds);
     }
-
-  private:
-    std::string Pending;
 };
 
 // The bytes that show a doubled 255 as a 255.
@@ -237,32 +204,6 @@ inline int BaseThreads() {
 inline bool NoThreadLeft() {
     return WaitUntil([] { return ThreadCount() <= BaseThreads(); }, 10);
 }
-
-class TTempDir {
-  public:
-    TTempDir() {
-        char tmpl[] = "/tmp/zavrin-telnet-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made != nullptr) Path = made;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        if (!Path.empty()) fs::remove_all(Path, ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-
-    std::string Write(const std::string& Name, const std::string& Content) const {
-        const fs::path p = Path / Name;
-        std::ofstream(p, std::ios::binary) << Content;
-        return p.string();
-    }
-    std::string Read(const std::string& Name) const {
-        std::ifstream in(Path / Name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path Path;
-};
 
 // A DOOR32.SYS for a telnet caller on socket Fd.
 inline std::string Door32Sys(int Fd, const std::string& Name, int Minutes, int Node = 1) {

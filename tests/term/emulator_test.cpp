@@ -2,6 +2,7 @@
 // through the local ANSI interpreter and through a VT terminal emulator
 // (pyte, tests/support/pyte_screen.py), compared cell for cell. Skipped
 // where Debian's python3-pyte is not installed.
+#include "support/files.h"
 #include "term/term.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,6 @@ const std::string E = "\x1b[";
 
 bool HavePyte() {
     return std::system((Python + " -c 'import pyte' >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct TGrid {
@@ -170,7 +166,8 @@ TEST_P(Emulator, IdiomFileCellForCell) {
 // to, so only the cells are compared.
 TEST_P(Emulator, DemoTitleCellForCell) {
     const int rows = GetParam();
-    const std::string sent = Sent(Slurp(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / "ZAVRIN.ANS"));
+    const std::string sent =
+        Sent(ReadFileBytes(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / "ZAVRIN.ANS"));
     ASSERT_GT(sent.size(), 1000u);
     EXPECT_EQ(Difference(Console(sent, rows), Terminal(sent, rows), rows), "");
 }
