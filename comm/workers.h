@@ -11,7 +11,12 @@
 #include <memory>
 
 inline constexpr std::int32_t CommBufferSize = 32768;
-inline constexpr std::int32_t CommThreadStack = 16384;
+// The workers' stacks. Their loops keep no big array on the stack (their
+// areas are the set's and the port's own): a worker uses under 7 KB, the
+// thread's control block and thread-local data at the top included, which
+// leaves room for a signal handler's frame and the C library's message
+// lookup for an error text in any locale.
+inline constexpr std::int32_t CommThreadStack = 32768;
 // How long a loop sleeps before it looks at StopRequested again.
 inline constexpr std::int32_t CommLoopWaitMs = 20000;
 inline constexpr std::int32_t CommStopWaitMs = 1000;
