@@ -99,7 +99,7 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
         if (stalled) {
             StalledWait();
         } else {
-            posted = WriterWait();
+            posted = WriterWait(Hooks);
         }
         if ((posted || stalled) && !StopRequested) WriterPass(Hooks, retry, stalled);
         if (StopRequested) break;
@@ -110,15 +110,15 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
 // The flag goes up before the queue is looked at, and WakeWriter queues
 // before it takes the flag down: one of the two always sees the other, so no
 // byte waits for the loop's time-out.
-bool TWorkerSet::WriterWait() {
+bool TWorkerSet::WriterWait(TWorkerHooks& Hooks) {
     WriterAsleep.store(true);
-    if (OutBuffer->UsedCount() > 0 || StopRequested) {
+    if (OutBuffer->UsedCount() > 0 || Hooks.OwnPending() || StopRequested) {
         WriterAsleep.store(false);
         return true;
     }
     const bool posted = OutputEvent->WaitFor(CommLoopWaitMs);
     WriterAsleep.store(false);
-    return posted || OutBuffer->UsedCount() > 0;
+    return posted || OutBuffer->UsedCount() > 0 || Hooks.OwnPending();
 }
 
 void TWorkerSet::StalledWait() {
@@ -142,8 +142,8 @@ void TWorkerSet::PurgeOutput() {
 
 // Drains the queue: what is queued is copied out under OutputLock and
 // written without it, so the caller's thread queues on meanwhile and never
-// waits for the device; the pass goes on until the queue is empty or the
-// device takes less than it was given.
+// waits for the device; the pass goes on until the queue and the kind's own
+// bytes are all out or the device takes less than it was given.
 void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
     Stalled = false;
     std::uint8_t* area = OutBuffer->Transfer.get();
@@ -153,23 +153,28 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
         const std::int32_t n = OutBuffer->Get(area, OutBuffer->UsedCount(), false);
         const std::uint32_t purges = OutPurges;
         OutputLock->Release();
-        if (n <= 0) {
+        if (n <= 0 && !Hooks.OwnPending()) {
             Retry = false;
             return;
         }
+        const std::uint32_t ownSent = Hooks.OwnSent();
         const std::int32_t written = std::max(std::min(Hooks.WriteDevice(area, n, Retry), n), 0);
         OutputLock->Request();
         if (purges == OutPurges) OutBuffer->Get(area, written, true);
         OutputLock->Release();
-        if (written != n) {
-            if (written > 0 || !Retry) {
-                OutputEvent->Post();
-            } else {
-                Stalled = true;
-            }
-            Retry = true;
-            return;
+        // Own bytes that came while the queue's went are sent next time
+        // round; own bytes still waiting with nothing of the queue's given
+        // are a short write.
+        if (written == n && (n > 0 || !Hooks.OwnPending())) {
+            Retry = false;
+            continue;
         }
-        Retry = false;
+        if (written > 0 || Hooks.OwnSent() != ownSent || !Retry) {
+            OutputEvent->Post();
+        } else {
+            Stalled = true;
+        }
+        Retry = true;
+        return;
     }
 }

@@ -46,7 +46,16 @@ class TWorkerHooks {
     // when none). Retry says the previous pass left bytes the device did
     // not take: wait first, at most CommDeviceWaitMs, until the device can
     // take bytes, so that a retry never spins.
+    //
+    // A kind with bytes of its own (OwnPending) sends them first and takes
+    // nothing of Src until they are all out; Count is 0 when only they wait.
     virtual std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) = 0;
+    // Bytes of the kind's own for the writer, which go out ahead of
+    // OutBuffer's (the telnet answers): whether some wait, and how many went
+    // so far (a running count, which shows a write that moved only them).
+    // The kind wakes the writer for them with WakeWriter.
+    virtual bool OwnPending() { return false; }
+    virtual std::uint32_t OwnSent() { return 0; }
 };
 
 class TWorkerSet {
@@ -114,7 +123,7 @@ class TWorkerSet {
   private:
     // Sleeps until OutputEvent is posted or bytes are queued; true when
     // there is work.
-    bool WriterWait();
+    bool WriterWait(TWorkerHooks& Hooks);
     void WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled);
     // CommDeviceWaitMs, or less when a stop comes.
     void StalledWait();

@@ -118,6 +118,8 @@ struct TCallerStream {
     std::string Raw;
     std::string Data;
     std::vector<std::string> Commands;
+    // For each command, how many data bytes had come before it.
+    std::vector<std::size_t> CommandAt;
     bool Closed = false;
 
     void Feed(const char* Src, std::size_t Count) {
@@ -136,11 +138,9 @@ struct TCallerStream {
             if (Pending.size() == 2 && cmd == 255) {
                 Data += b;
                 Pending.clear();
-            } else if (Pending.size() == 2 && (cmd < 251 || cmd > 254)) {
+            } else if ((Pending.size() == 2 && (cmd < 251 || cmd > 254)) || Pending.size() == 3) {
                 Commands.push_back(Pending);
-                Pending.clear();
-            } else if (Pending.size() == 3) {
-                Commands.push_back(Pending);
+                CommandAt.push_back(Data.size());
                 Pending.clear();
             }
         }
