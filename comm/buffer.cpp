@@ -6,8 +6,7 @@
 
 TCommBuffer::TCommBuffer(std::int32_t Capacity)
     : Size(std::max<std::int32_t>(Capacity, 0)),
-      Data(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(Size)]()),
-      Transfer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(Size)]()) {}
+      Data(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(Size)]()) {}
 
 std::int32_t TCommBuffer::Put(const void* Src, std::int32_t Count) {
     if (Count <= 0 || Src == nullptr || !Data) return 0;

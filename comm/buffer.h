@@ -11,8 +11,8 @@
 // thread without it; they only tell a waiting loop whether to go on waiting.
 class TCommBuffer {
   public:
-    // A negative capacity is taken as 0. An area that cannot be allocated
-    // stays empty (null); the ports check both.
+    // A negative capacity is taken as 0. Data, zero-filled, stays empty
+    // (null) when it cannot be allocated; the ports check it.
     explicit TCommBuffer(std::int32_t Capacity);
     TCommBuffer(const TCommBuffer&) = delete;
     TCommBuffer& operator=(const TCommBuffer&) = delete;
@@ -31,6 +31,4 @@ class TCommBuffer {
     std::atomic<std::int32_t> First{0};
     std::atomic<std::int32_t> Last{-1};
     std::unique_ptr<std::uint8_t[]> Data;
-    // Staging area for the one port thread that serves this buffer.
-    std::unique_ptr<std::uint8_t[]> Transfer;
 };

@@ -315,8 +315,8 @@ void TSerialPort::ReaderPass() {
     Workers.InputEvent->Reset();
     if (waiting > 0 && in.FreeCount() > 0) {
         const std::int32_t n = std::min({waiting, in.FreeCount(), CommReaderPassMax});
-        const std::int32_t got = ReadDevice(fd, in.Transfer.get(), n);
-        in.Put(in.Transfer.get(), Enter.Feed(in.Transfer.get(), got));
+        std::uint8_t* area = Workers.ReaderArea;
+        in.Put(area, Enter.Feed(area, ReadDevice(fd, area, n)));
     }
     Workers.InputLock->Release();
 }

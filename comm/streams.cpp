@@ -150,13 +150,14 @@ class TStdioPort final : public TCommPort {
             if (hungUp) Connected = false;
             return;
         }
-        const ssize_t got =
-            In.Socket ? recv(In.Fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT)
-                      : read(In.Io(), in.Transfer.get(), static_cast<std::size_t>(room));
+        std::uint8_t* area = Workers.ReaderArea;
+        const ssize_t got = In.Socket
+                                ? recv(In.Fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT)
+                                : read(In.Io(), area, static_cast<std::size_t>(room));
         if (got > 0) {
-            const std::int32_t kept = Enter.Feed(in.Transfer.get(), static_cast<std::int32_t>(got));
+            const std::int32_t kept = Enter.Feed(area, static_cast<std::int32_t>(got));
             Workers.InputLock->Request();
-            in.Put(in.Transfer.get(), kept);
+            in.Put(area, kept);
             Workers.InputLock->Release();
         } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             Connected = false; // end of input, EIO from a hung-up terminal

@@ -246,8 +246,8 @@ class TTelnetPort final : public TCommPort {
   public:
     explicit TTelnetPort(bool RawSocket)
         : Raw(RawSocket),
-          Replies(std::make_unique<std::uint8_t[]>(TelnetReplyRoom(CommReaderPassMax))),
-          EscapeArea(std::make_unique<std::uint8_t[]>(Raw ? 1 : 2 * CommBufferSize + 1)),
+          Replies(std::make_unique<std::uint8_t[]>(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
+          EscapeArea(std::make_unique<std::uint8_t[]>(Raw ? 1 : 2 * CommWriterChunk + 1)),
           WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
         Workers.ReaderWakeFd = WakeFd;
     }
@@ -321,7 +321,7 @@ class TTelnetPort final : public TCommPort {
     TTelnetFilter Filter;
     TEnterFilter Enter;
     std::unique_ptr<std::uint8_t[]> Replies;
-    // The writer's own: room for a full OutBuffer of 255s, doubled, and the
+    // The writer's own: room for one chunk of 255s, doubled, and the
     // missing half of a pair.
     std::unique_ptr<std::uint8_t[]> EscapeArea;
     TTelnetEscaper Escaper;
@@ -532,7 +532,7 @@ void TTelnetPort::ReaderPass() {
         return;
     }
     errno = 0;
-    std::uint8_t* area = in.Transfer.get();
+    std::uint8_t* area = Workers.ReaderArea;
     const ssize_t r = recv(fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT);
     const int error = errno;
     wake.Arrived = r != 0 && !(r < 0 && WouldBlock(error));
@@ -578,7 +578,7 @@ void TTelnetPort::NoteSendError(int Error) {
     SetError(TelnetRecvError, Error);
 }
 
-// Filtered in place in InBuffer's Transfer; the answers wait for the writer.
+// Filtered in place in the reader's area; the answers wait for the writer.
 void TTelnetPort::FilterInput(std::uint8_t* Data, std::int32_t Count) {
     std::int32_t replyCount = 0;
     const std::int32_t kept =

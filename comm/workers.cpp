@@ -19,9 +19,7 @@ bool TWorkerSet::StartThreads() {
     }
     InBuffer = std::make_unique<TCommBuffer>(CommBufferSize);
     OutBuffer = std::make_unique<TCommBuffer>(CommBufferSize);
-    if (!InBuffer->Data || !InBuffer->Transfer || !OutBuffer->Data || !OutBuffer->Transfer) {
-        return false;
-    }
+    if (!InBuffer->Data || !OutBuffer->Data) return false;
     // Each lock exists before the thread that takes it starts; the writer
     // runs while the reader's members are still being made and touches
     // none of them.
@@ -140,17 +138,18 @@ void TWorkerSet::PurgeOutput() {
     OutputLock->Release();
 }
 
-// Drains the queue: what is queued is copied out under OutputLock and
-// written without it, so the caller's thread queues on meanwhile and never
-// waits for the device; the pass goes on until the queue and the kind's own
-// bytes are all out or the device takes less than it was given.
+// Drains the queue: queued bytes are copied out under OutputLock, at most
+// CommWriterChunk at a time, and written without it, so the caller's thread
+// queues on meanwhile and never waits for the device; the pass goes on until
+// the queue and the kind's own bytes are all out or the device takes less
+// than it was given.
 void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
     Stalled = false;
-    std::uint8_t* area = OutBuffer->Transfer.get();
     for (;;) {
         OutputLock->Request();
         OutputEvent->Reset();
-        const std::int32_t n = OutBuffer->Get(area, OutBuffer->UsedCount(), false);
+        const std::int32_t n =
+            OutBuffer->Get(WriterArea, std::min(OutBuffer->UsedCount(), CommWriterChunk), false);
         const std::uint32_t purges = OutPurges;
         OutputLock->Release();
         if (n <= 0 && !Hooks.OwnPending()) {
@@ -158,9 +157,10 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
             return;
         }
         const std::uint32_t ownSent = Hooks.OwnSent();
-        const std::int32_t written = std::max(std::min(Hooks.WriteDevice(area, n, Retry), n), 0);
+        const std::int32_t written =
+            std::max(std::min(Hooks.WriteDevice(WriterArea, n, Retry), n), 0);
         OutputLock->Request();
-        if (purges == OutPurges) OutBuffer->Get(area, written, true);
+        if (purges == OutPurges) OutBuffer->Get(WriterArea, written, true);
         OutputLock->Release();
         // Own bytes that came while the queue's went are sent next time
         // round; own bytes still waiting with nothing of the queue's given

@@ -21,6 +21,8 @@ inline constexpr std::int32_t CommThreadStack = 32768;
 inline constexpr std::int32_t CommLoopWaitMs = 20000;
 inline constexpr std::int32_t CommStopWaitMs = 1000;
 inline constexpr std::int32_t CommReaderPassMax = 1024;
+// The most queued bytes the writer copies out for one device write.
+inline constexpr std::int32_t CommWriterChunk = 4096;
 // The longest a pass may wait for its device. Stopping gives a thread
 // CommStopWaitMs, and a thread cannot be ended from outside: every device
 // wait inside a pass must stay below this bound.
@@ -33,7 +35,7 @@ class TWorkerHooks {
     // One reader pass, on the reader thread, after InputEvent was posted.
     // It resets InputEvent, asks the device what is waiting, receives at
     // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
-    // InBuffer's Transfer and puts them into InBuffer under InputLock.
+    // the set's ReaderArea and puts them into InBuffer under InputLock.
     virtual void ReaderPass() = 0;
     // The reader's wait before a pass, at most Ms; true when a pass is due.
     // The default waits for InputEvent. A kind whose reader watches its
@@ -119,6 +121,10 @@ class TWorkerSet {
     std::unique_ptr<TCommThread> WriterThread;
     std::unique_ptr<TCommThread> ReaderThread;
     std::atomic<bool> StopRequested{false};
+    // The threads' staging areas: the reader receives into ReaderArea, the
+    // writer copies queued bytes out into WriterArea for a device write.
+    std::uint8_t ReaderArea[CommReaderPassMax];
+    std::uint8_t WriterArea[CommWriterChunk];
 
   private:
     // Sleeps until OutputEvent is posted or bytes are queued; true when
