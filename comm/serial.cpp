@@ -338,7 +338,8 @@ std::int32_t TSerialPort::WriteDevice(const std::uint8_t* Src, std::int32_t Coun
     const int fd = Handle;
     short revents = 0;
     if (NoLine) return 0;
-    if (!PollFor(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) || (revents & POLLOUT) == 0) {
+    if (!Workers.WaitDevice(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) ||
+        (revents & POLLOUT) == 0) {
         return 0;
     }
     TPipeSignalGuard guard;

@@ -165,9 +165,10 @@ class TStdioPort final : public TCommPort {
     }
 
     std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override {
-        bool hungUp = false;
-        if (!Ready(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, hungUp)) {
-            if (hungUp) Connected = false;
+        short revents = 0;
+        Workers.WaitDevice(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, revents);
+        if ((revents & POLLOUT) == 0) {
+            if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) Connected = false;
             return 0;
         }
         // Without a descriptor of our own a blocking write could wait for a

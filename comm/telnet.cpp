@@ -202,11 +202,6 @@ int NotAConnection(int Fd) {
     return 0;
 }
 
-void WaitWritable(int Fd, std::int32_t Ms) {
-    pollfd p{Fd, POLLOUT, 0};
-    poll(&p, 1, Ms);
-}
-
 bool WouldBlock(int Error) {
     return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR;
 }
@@ -643,7 +638,8 @@ std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count
         }
         const std::uint32_t now = ClockRealSource().Millis();
         if (static_cast<std::int32_t>(Deadline - now) <= 0) break;
-        WaitWritable(Socket, static_cast<std::int32_t>(Deadline - now));
+        pollfd p{Socket, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(Deadline - now));
     }
     return done;
 }
@@ -669,9 +665,12 @@ std::int32_t TTelnetPort::SendEscaped(const std::uint8_t* Src, std::int32_t Coun
 }
 
 // The only sender once the threads run: the answers first, then the queue's
-// bytes, escaped.
+// bytes, escaped. A wait for room also ends on a stop.
 std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
-    if (Retry && !SendGone) WaitWritable(Socket, CommDeviceWaitMs);
+    if (Retry && !SendGone) {
+        short revents = 0;
+        Workers.WaitDevice(Socket, POLLOUT, CommDeviceWaitMs, revents);
+    }
     const std::int32_t taken = SendGone ? 0 : Raw ? SendPlain(Src, Count) : SendEscaped(Src, Count);
     if (!SendGone) return taken;
     // Nothing reaches the caller any more: everything waiting is dropped.

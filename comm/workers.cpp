@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 TWorkerSet::~TWorkerSet() {
@@ -12,6 +14,8 @@ bool TWorkerSet::StartThreads() {
     StopRequested = false;
     if (ThreadsStarted) return false;
     ThreadsStarted = true;
+    if (StopFd >= 0) close(StopFd);
+    StopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (std::unique_ptr<TEventSem>* event :
          {&OutputEvent, &InputEvent, &ReaderDone, &WriterDone}) {
         *event = std::make_unique<TEventSem>();
@@ -45,6 +49,11 @@ void TWorkerSet::StopThreads() {
     StopRequested = true;
     ThreadsStarted = false;
     Complete = false;
+    if (StopFd >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter ends the waits as well: nothing is lost.
+        [[maybe_unused]] const ssize_t written = write(StopFd, &one, sizeof one);
+    }
     PostOutput();
     PostInput();
     EndThread(WriterDone.get(), WriterThread.get());
@@ -61,6 +70,15 @@ void TWorkerSet::StopThreads() {
     InputLock.reset();
     InBuffer.reset();
     OutBuffer.reset();
+    if (StopFd >= 0) close(StopFd);
+    StopFd = -1;
+}
+
+bool TWorkerSet::WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const {
+    pollfd p[2] = {{Fd, Events, 0}, {StopFd, POLLIN, 0}};
+    const int ready = poll(p, StopRequested ? 1 : 2, StopRequested ? 0 : Ms);
+    Revents = ready > 0 ? p[0].revents : 0;
+    return Revents != 0;
 }
 
 void TWorkerSet::PostInput() {

@@ -103,6 +103,12 @@ class TWorkerSet {
     // for a device write are then not taken off the new queue.
     void PurgeOutput();
 
+    // Waits at most Ms for Events on the device Fd, or less when a stop
+    // comes; Revents is what the device reported (0 on a time-out or a
+    // stop). A pass waits for its device only through this, so that a stop
+    // ends the thread at once.
+    bool WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const;
+
     // An eventfd the reader's own wait (TWorkerHooks::ReaderWait) also
     // ends on; PostInput signals it. -1: none, the reader waits for
     // InputEvent only. The kind that sets it owns it.
@@ -136,6 +142,10 @@ class TWorkerSet {
     static void EndThread(TEventSem* Done, TCommThread* Thread);
 
     bool Complete = false;
+    // An eventfd made by StartThreads that StopThreads signals: WaitDevice
+    // ends on it. -1 when the system refused one; the waits then run their
+    // bound.
+    int StopFd = -1;
     // The writer is in (or about to enter) its wait for OutputEvent.
     std::atomic<bool> WriterAsleep{false};
     // Counts PurgeOutput calls, under OutputLock.
