@@ -154,8 +154,6 @@ std::int32_t TTelnetEscaper::Done(const std::uint8_t* Src, std::int32_t Count, s
 namespace {
 
 constexpr std::int32_t TelnetSpeed = 115200;
-// How long the end of a session waits for the last queued bytes to go out.
-constexpr std::int32_t DrainWaitMs = 1000;
 // Every answer is IAC, a command and an option.
 constexpr std::int32_t AnswerLength = 3;
 // The answers waiting for the writer: as many as a whole reader pass can
@@ -280,6 +278,7 @@ class TTelnetPort final : public TCommPort {
     std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override;
     bool OwnPending() override { return AnswerCount.load() > 0; }
     std::uint32_t OwnSent() override { return AnswersSent; }
+    bool OutputGone() override;
 
   private:
     void FilterInput(std::uint8_t* Data, std::int32_t Count);
@@ -289,7 +288,6 @@ class TTelnetPort final : public TCommPort {
     bool SendAnswers();
     std::int32_t SendPlain(const std::uint8_t* Src, std::int32_t Count);
     std::int32_t SendEscaped(const std::uint8_t* Src, std::int32_t Count);
-    void DrainOutput();
     void SetError(const char* Prefix, int Number);
     std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, std::uint32_t Deadline);
     void SetNoDelay();
@@ -307,8 +305,8 @@ class TTelnetPort final : public TCommPort {
     bool NoDelaySet = false;
     // A send found the connection gone: nothing can reach the caller any
     // more, so what is queued is dropped instead of escaped and sent again.
-    // The writer's own once the threads run.
-    bool SendGone = false;
+    // The writer's once the threads run.
+    std::atomic<bool> SendGone{false};
 
     const bool Raw;
 
@@ -446,6 +444,17 @@ void TTelnetPort::SetError(const char* Prefix, int Number) {
     ErrorText = text;
 }
 
+// A caller who has only shut down sending still takes the door's last
+// bytes: what ends the drain early is a socket that takes nothing any more.
+bool TTelnetPort::OutputGone() {
+    if (SendGone) return true;
+    pollfd p{Socket, POLLOUT, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+// The door's last bytes (the line end after its pause, a closing message)
+// are often still queued when it ends, and ending the writer then would
+// lose them.
 void TTelnetPort::Close() {
     if (DontClose || Socket == -1) return;
     DrainOutput();
@@ -462,22 +471,6 @@ void TTelnetPort::PausePort(bool CloseIt) {
         RestoreNoDelay();
     }
     TCommPort::PausePort(CloseIt);
-}
-
-// The door's last bytes (the line end after its pause, a closing message)
-// are often still queued when it ends, and ending the writer then would
-// lose them. The wait is bounded for a caller who does not read, and ends
-// at once when nothing more can go.
-void TTelnetPort::DrainOutput() {
-    if (!Workers.Running()) return;
-    const std::uint32_t deadline = ClockRealSource().Millis() + DrainWaitMs;
-    while ((Workers.OutUsed() > 0 || OwnPending()) && !Workers.StopRequested) {
-        if (static_cast<std::int32_t>(deadline - ClockRealSource().Millis()) <= 0) break;
-        pollfd p{Socket, POLLOUT, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-        Workers.PostOutput();
-        CommSleep(1);
-    }
 }
 
 void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {

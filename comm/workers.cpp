@@ -14,10 +14,11 @@ bool TWorkerSet::StartThreads() {
     StopRequested = false;
     if (ThreadsStarted) return false;
     ThreadsStarted = true;
+    DrainTimed = false;
     if (StopFd >= 0) close(StopFd);
     StopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (std::unique_ptr<TEventSem>* event :
-         {&OutputEvent, &InputEvent, &ReaderDone, &WriterDone}) {
+         {&OutputEvent, &InputEvent, &ReaderDone, &WriterDone, &DrainEvent}) {
         *event = std::make_unique<TEventSem>();
         if (!(*event)->Create(false)) return false;
     }
@@ -66,6 +67,7 @@ void TWorkerSet::StopThreads() {
     InputEvent.reset();
     ReaderDone.reset();
     WriterDone.reset();
+    DrainEvent.reset();
     OutputLock.reset();
     InputLock.reset();
     InBuffer.reset();
@@ -120,6 +122,8 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
         if ((posted || stalled) && !StopRequested) WriterPass(Hooks, retry, stalled);
         if (StopRequested) break;
     }
+    // A drain still waiting has nothing more to wait for.
+    PostDrain();
     WriterDone->Post();
 }
 
@@ -156,6 +160,14 @@ void TWorkerSet::PurgeOutput() {
     OutputLock->Release();
 }
 
+std::uint32_t TWorkerSet::DrainDeadline(std::uint32_t Now) {
+    if (!DrainTimed) {
+        DrainUntil = Now + static_cast<std::uint32_t>(CommDrainMs);
+        DrainTimed = true;
+    }
+    return DrainUntil;
+}
+
 // Drains the queue: queued bytes are copied out under OutputLock, at most
 // CommWriterChunk at a time, and written without it, so the caller's thread
 // queues on meanwhile and never waits for the device; the pass goes on until
@@ -172,6 +184,7 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
         OutputLock->Release();
         if (n <= 0 && !Hooks.OwnPending()) {
             Retry = false;
+            PostDrain();
             return;
         }
         const std::uint32_t ownSent = Hooks.OwnSent();
@@ -193,6 +206,7 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
             Stalled = true;
         }
         Retry = true;
+        PostDrain();
         return;
     }
 }

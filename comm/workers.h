@@ -23,6 +23,12 @@ inline constexpr std::int32_t CommStopWaitMs = 1000;
 inline constexpr std::int32_t CommReaderPassMax = 1024;
 // The most queued bytes the writer copies out for one device write.
 inline constexpr std::int32_t CommWriterChunk = 4096;
+// How long the end of a session waits, in all, for the bytes still queued
+// to go to the device (the line end after the pause, a closing message): a
+// caller who does not take them cannot hold the door longer. A closing
+// message that has just found room still has a full output buffer before it,
+// which a caller on a slow line takes in a second or two.
+inline constexpr std::int32_t CommDrainMs = 3000;
 // The longest a pass may wait for its device. Stopping gives a thread
 // CommStopWaitMs, and a thread cannot be ended from outside: every device
 // wait inside a pass must stay below this bound.
@@ -102,6 +108,15 @@ class TWorkerSet {
     // Empties OutBuffer, under OutputLock; bytes the writer has taken out
     // for a device write are then not taken off the new queue.
     void PurgeOutput();
+    // The end of a drain: the first call after StartThreads fixes it at
+    // CommDrainMs from Now, later ones keep it, so that the end of a session
+    // gets one bound however many drains it runs.
+    std::uint32_t DrainDeadline(std::uint32_t Now);
+    // For a drain under way: wakes it to look again at the queue and at
+    // whether anything can still go. The writer calls it as a pass ends.
+    void PostDrain() {
+        if (DrainWanted.load() && DrainEvent) DrainEvent->Post();
+    }
 
     // Waits at most Ms for Events on the device Fd, or less when a stop
     // comes; Revents is what the device reported (0 on a time-out or a
@@ -122,6 +137,9 @@ class TWorkerSet {
     std::unique_ptr<TEventSem> InputEvent;
     std::unique_ptr<TEventSem> WriterDone;
     std::unique_ptr<TEventSem> ReaderDone;
+    // Posted for a waiting drain (DrainWanted) when a writer pass ends.
+    std::unique_ptr<TEventSem> DrainEvent;
+    std::atomic<bool> DrainWanted{false};
     std::unique_ptr<TMutexSem> OutputLock;
     std::unique_ptr<TMutexSem> InputLock;
     std::unique_ptr<TCommThread> WriterThread;
@@ -150,4 +168,7 @@ class TWorkerSet {
     std::atomic<bool> WriterAsleep{false};
     // Counts PurgeOutput calls, under OutputLock.
     std::uint32_t OutPurges = 0;
+    // The caller's thread's own.
+    std::uint32_t DrainUntil = 0;
+    bool DrainTimed = false;
 };

@@ -275,6 +275,47 @@ TEST_F(TelnetPort, AnswersWaitOutAFullQueueAndGoAloneOnceItIsEmpty) {
     CommDone();
 }
 
+// The end's drain waits for the writer while the caller reads, and returns
+// once everything is out, not at its bound.
+TEST_F(TelnetPort, DrainEndsOnceEverythingIsOut) {
+    TConnection small;
+    small.Open(4096, 4096);
+    Open(small.Server);
+    const std::string queued = FillWhileTheCallerWaits();
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Caller.ReadData(small.Client, queued.size());
+    });
+    const auto start = std::chrono::steady_clock::now();
+    CommDrainOutput();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(QueueEmpty());
+    EXPECT_LT(took, std::chrono::milliseconds(CommDrainMs));
+    caller.join();
+    EXPECT_TRUE(Caller.Data == queued) << "the data the caller decoded differs";
+    CommDone();
+}
+
+// A caller who takes nothing holds the end for the drain's bound, once: the
+// port's own drain as it ends does not wait again.
+TEST_F(TelnetPort, DrainGivesUpOnceOnACallerWhoTakesNothing) {
+    TConnection small;
+    small.Open(4096, 4096);
+    Open(small.Server);
+    const std::string queued = FillWhileTheCallerWaits();
+    const auto start = std::chrono::steady_clock::now();
+    CommDrainOutput();
+    const auto drained = std::chrono::steady_clock::now();
+    EXPECT_FALSE(QueueEmpty());
+    // The bound is kept on the coarse clock, which runs a tick behind.
+    EXPECT_GE(drained - start, std::chrono::milliseconds(CommDrainMs - 20));
+    CommDone();
+    EXPECT_LT(std::chrono::steady_clock::now() - drained, std::chrono::milliseconds(CommDrainMs));
+    ASSERT_TRUE(Caller.ReadUntil(small.Client, [&] { return !Readable(small.Client, 200); }));
+    EXPECT_LT(Caller.Data.size(), queued.size());
+    EXPECT_TRUE(Caller.Data == queued.substr(0, Caller.Data.size()));
+}
+
 // The door ends right after its last write: those bytes still reach the
 // caller before the port's threads end.
 TEST_F(TelnetPort, LastBytesGoOutBeforeThePortEnds) {
