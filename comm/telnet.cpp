@@ -226,6 +226,12 @@ TText ErrorTextFor(const char* Prefix, int Number) {
     return TText(text);
 }
 
+// An area that is always written before it is read: left unfilled, its
+// pages take memory only once a thread reaches them.
+std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t Bytes) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Bytes));
+}
+
 // The port threads' waits run in real time, not on the session clock.
 void CommSleep(std::int32_t Ms) {
     ClockRealSource().Sleep(Ms);
@@ -238,9 +244,8 @@ void CommSleep(std::int32_t Ms) {
 class TTelnetPort final : public TCommPort {
   public:
     explicit TTelnetPort(bool RawSocket)
-        : Raw(RawSocket),
-          Replies(std::make_unique<std::uint8_t[]>(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
-          EscapeArea(std::make_unique<std::uint8_t[]>(Raw ? 1 : 2 * CommWriterChunk + 1)),
+        : Raw(RawSocket), Replies(WorkArea(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
+          EscapeArea(WorkArea(Raw ? 1 : 2 * CommWriterChunk + 1)),
           WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
         Workers.ReaderWakeFd = WakeFd;
     }
