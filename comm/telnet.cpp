@@ -249,9 +249,12 @@ class TTelnetPort final : public TCommPort {
           WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
         Workers.ReaderWakeFd = WakeFd;
     }
+    // The set stops its threads once more as it goes, and must not signal
+    // the descriptor closed here (its number may be another file's by then).
     ~TTelnetPort() override {
         Workers.StopThreads();
         RestoreNoDelay();
+        Workers.ReaderWakeFd = -1;
         if (WakeFd >= 0) close(WakeFd);
     }
 
