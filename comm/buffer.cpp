@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <sys/mman.h>
+
+namespace {
+
+// Anonymous pages come zero-filled and take memory only once written.
+std::uint8_t* MapArea(std::size_t Bytes) {
+    if (Bytes == 0) return nullptr;
+    void* area = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return area == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(area);
+}
+
+} // namespace
+
+void TCommBuffer::TUnmap::operator()(std::uint8_t* Area) const {
+    if (Area != nullptr) munmap(Area, Bytes);
+}
 
 TCommBuffer::TCommBuffer(std::int32_t Capacity)
     : Size(std::max<std::int32_t>(Capacity, 0)),
-      Data(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(Size)]()),
-      Transfer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(Size)]()) {}
+      Data(MapArea(static_cast<std::size_t>(Size)), TUnmap{static_cast<std::size_t>(Size)}) {}
 
 std::int32_t TCommBuffer::Put(const void* Src, std::int32_t Count) {
     if (Count <= 0 || Src == nullptr || !Data) return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -11,8 +12,10 @@
 // thread without it; they only tell a waiting loop whether to go on waiting.
 class TCommBuffer {
   public:
-    // A negative capacity is taken as 0. An area that cannot be allocated
-    // stays empty (null); the ports check both.
+    // A negative capacity is taken as 0. Data, zero-filled, stays empty
+    // (null) when it cannot be allocated; the ports check it. It is mapped
+    // from the system, so that the pages a session never reaches (most of
+    // the input buffer) take no memory.
     explicit TCommBuffer(std::int32_t Capacity);
     TCommBuffer(const TCommBuffer&) = delete;
     TCommBuffer& operator=(const TCommBuffer&) = delete;
@@ -30,7 +33,9 @@ class TCommBuffer {
     const std::int32_t Size;
     std::atomic<std::int32_t> First{0};
     std::atomic<std::int32_t> Last{-1};
-    std::unique_ptr<std::uint8_t[]> Data;
-    // Staging area for the one port thread that serves this buffer.
-    std::unique_ptr<std::uint8_t[]> Transfer;
+    struct TUnmap {
+        std::size_t Bytes = 0;
+        void operator()(std::uint8_t* Area) const;
+    };
+    std::unique_ptr<std::uint8_t[], TUnmap> Data;
 };

@@ -83,6 +83,12 @@ class TCommPort : protected TWorkerHooks {
     // Waits until at most one byte is left in OutBuffer or the carrier is
     // gone, calling Idle twice per pass; without Idle it sleeps 1 ms a pass.
     virtual void FlushOutput(TIdleProc Idle);
+    // The end's wait for the last bytes: until everything queued (the
+    // kind's own bytes too) has gone to the device, nothing more can go
+    // (OutputGone) or the end's one bound of CommDrainMs has passed
+    // (TWorkerSet::DrainDeadline). It wakes when the writer ends a pass, not
+    // by the clock.
+    void DrainOutput();
     virtual void SendString(const TText& S);
     virtual void SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware);
     virtual void SetThreadProcs(TThreadProc ReaderEntry, TThreadProc WriterEntry);
@@ -105,6 +111,10 @@ class TCommPort : protected TWorkerHooks {
     TText ErrorText;
 
   protected:
+    // The device takes nothing queued any more; by default, the carrier is
+    // gone.
+    virtual bool OutputGone() { return !Carrier(); }
+
     TWorkerSet Workers;
 };
 
@@ -146,10 +156,10 @@ bool CommReadyToSend(std::int32_t Count);
 bool CommOpenOk();
 // The port's ErrorText; empty with no port.
 TText CommErrorText();
-// Waits, at most TimeoutMs, until every queued byte has gone to the device or
-// the carrier is gone: the last words of a session (the line end after the
-// pause, a closing message) must reach the caller before the port ends.
-void CommDrainOutput(std::int32_t TimeoutMs);
+// The port's DrainOutput: the last words of a session (the line end after
+// the pause, a closing message) must reach the caller before the port ends,
+// and a caller who does not take them holds the end for CommDrainMs at most.
+void CommDrainOutput();
 // Thread entries: run CommPort's loop; with no port they return at once.
 void CommReaderProc(void* Arg);
 void CommWriterProc(void* Arg);

@@ -101,17 +101,8 @@ TText CommErrorText() {
     return CommPort != nullptr ? CommPort->GetErrorText() : TText();
 }
 
-void CommDrainOutput(std::int32_t TimeoutMs) {
-    if (CommPort == nullptr) return;
-    TClockSource& clock = ClockRealSource();
-    const std::uint32_t start = clock.Millis();
-    for (;;) {
-        std::int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
-        CommPort->GetBufferStatus(inFree, outFree, inUsed, outUsed);
-        if (outUsed == 0 || !CommPort->Carrier()) return;
-        if (static_cast<std::int32_t>(clock.Millis() - start) >= TimeoutMs) return;
-        clock.Sleep(2);
-    }
+void CommDrainOutput() {
+    if (CommPort != nullptr) CommPort->DrainOutput();
 }
 
 // A port exists only for a registered type, so the port itself says which

@@ -158,6 +158,20 @@ void TCommPort::FlushOutput(TIdleProc Idle) {
     }
 }
 
+void TCommPort::DrainOutput() {
+    if (!Workers.Running()) return;
+    TClockSource& clock = ClockRealSource();
+    const std::uint32_t until = Workers.DrainDeadline(clock.Millis());
+    Workers.DrainWanted = true;
+    while (Workers.OutUsed() > 0 || OwnPending()) {
+        if (Workers.StopRequested || OutputGone()) break;
+        const auto left = static_cast<std::int32_t>(until - clock.Millis());
+        if (left <= 0) break;
+        Workers.DrainEvent->WaitFor(left);
+    }
+    Workers.DrainWanted = false;
+}
+
 void TCommPort::SendString(const TText& S) {
     std::int32_t sent = 0;
     SendBlock(S.data(), static_cast<std::int32_t>(S.size()), sent);

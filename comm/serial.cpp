@@ -315,8 +315,8 @@ void TSerialPort::ReaderPass() {
     Workers.InputEvent->Reset();
     if (waiting > 0 && in.FreeCount() > 0) {
         const std::int32_t n = std::min({waiting, in.FreeCount(), CommReaderPassMax});
-        const std::int32_t got = ReadDevice(fd, in.Transfer.get(), n);
-        in.Put(in.Transfer.get(), Enter.Feed(in.Transfer.get(), got));
+        std::uint8_t* area = Workers.ReaderArea;
+        in.Put(area, Enter.Feed(area, ReadDevice(fd, area, n)));
     }
     Workers.InputLock->Release();
 }
@@ -338,7 +338,8 @@ std::int32_t TSerialPort::WriteDevice(const std::uint8_t* Src, std::int32_t Coun
     const int fd = Handle;
     short revents = 0;
     if (NoLine) return 0;
-    if (!PollFor(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) || (revents & POLLOUT) == 0) {
+    if (!Workers.WaitDevice(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) ||
+        (revents & POLLOUT) == 0) {
         return 0;
     }
     TPipeSignalGuard guard;

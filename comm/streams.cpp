@@ -150,13 +150,14 @@ class TStdioPort final : public TCommPort {
             if (hungUp) Connected = false;
             return;
         }
-        const ssize_t got =
-            In.Socket ? recv(In.Fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT)
-                      : read(In.Io(), in.Transfer.get(), static_cast<std::size_t>(room));
+        std::uint8_t* area = Workers.ReaderArea;
+        const ssize_t got = In.Socket
+                                ? recv(In.Fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT)
+                                : read(In.Io(), area, static_cast<std::size_t>(room));
         if (got > 0) {
-            const std::int32_t kept = Enter.Feed(in.Transfer.get(), static_cast<std::int32_t>(got));
+            const std::int32_t kept = Enter.Feed(area, static_cast<std::int32_t>(got));
             Workers.InputLock->Request();
-            in.Put(in.Transfer.get(), kept);
+            in.Put(area, kept);
             Workers.InputLock->Release();
         } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             Connected = false; // end of input, EIO from a hung-up terminal
@@ -164,9 +165,10 @@ class TStdioPort final : public TCommPort {
     }
 
     std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override {
-        bool hungUp = false;
-        if (!Ready(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, hungUp)) {
-            if (hungUp) Connected = false;
+        short revents = 0;
+        Workers.WaitDevice(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, revents);
+        if ((revents & POLLOUT) == 0) {
+            if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) Connected = false;
             return 0;
         }
         // Without a descriptor of our own a blocking write could wait for a

@@ -1,7 +1,9 @@
 #include "sync.h"
 
+#include <algorithm>
 #include <chrono>
-#include <system_error>
+#include <climits>
+#include <cstddef>
 
 TEventSem::~TEventSem() {
     {
@@ -102,19 +104,57 @@ TCommThread::~TCommThread() {
     Kill();
 }
 
-bool TCommThread::Start(TThreadProc Proc, std::int32_t StackSize) {
-    static_cast<void>(StackSize);
-    if (Proc == nullptr || Thread.joinable()) return false;
-    try {
-        Thread = std::thread(Proc, nullptr);
-    } catch (const std::system_error&) {
-        return false;
+namespace {
+
+// Instrumented code keeps far bigger frames and its runtime calls deep.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+constexpr std::size_t SanitizedStack = 4u << 20;
+
+std::size_t StackFor(std::int32_t StackSize) {
+    if (SanitizedBuild) return SanitizedStack;
+    // The minimum is the system's own figure, which need not be a constant.
+    const std::size_t least = PTHREAD_STACK_MIN;
+    return std::max(static_cast<std::size_t>(std::max(StackSize, 0)), least);
+}
+
+} // namespace
+
+void* TCommThread::Run(void* Self) {
+    TCommThread* thread = static_cast<TCommThread*>(Self);
+    thread->Proc(nullptr);
+    return nullptr;
+}
+
+bool TCommThread::Start(TThreadProc NewProc, std::int32_t StackSize) {
+    if (NewProc == nullptr || Started) return false;
+    Proc = NewProc;
+    pthread_attr_t attr;
+    bool created = false;
+    if (pthread_attr_init(&attr) == 0) {
+        created = pthread_attr_setstacksize(&attr, StackFor(StackSize)) == 0 &&
+                  pthread_create(&Thread, &attr, Run, this) == 0;
+        pthread_attr_destroy(&attr);
     }
-    return true;
+    // A system whose thread-local data does not fit the size asked for
+    // refuses it; its default stack still serves.
+    if (!created) created = pthread_create(&Thread, nullptr, Run, this) == 0;
+    Started = created;
+    return created;
 }
 
 void TCommThread::Kill() {
     // Joining itself would deadlock; a worker never kills its own thread.
-    if (!Thread.joinable() || Thread.get_id() == std::this_thread::get_id()) return;
-    Thread.join();
+    if (!Started || pthread_equal(Thread, pthread_self()) != 0) return;
+    pthread_join(Thread, nullptr);
+    Started = false;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 // A thread entry procedure; the ports' threads get a null argument.
@@ -80,15 +81,21 @@ class TCommThread {
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
 
-    // Starts Proc with a null argument at once. StackSize is a request
-    // this platform ignores: its default stack also suits the sanitizer
-    // builds. False when no thread was created (no procedure, a thread
-    // already recorded, or the system refused).
+    // Starts Proc with a null argument at once, on a stack of StackSize
+    // bytes (at least the system's minimum; the sanitizer builds, whose
+    // code needs far more stack, take a generous size instead). A system
+    // that refuses that size gets its own default. False when no thread was
+    // created (no procedure, a thread already recorded, or the system
+    // refused).
     bool Start(TThreadProc Proc, std::int32_t StackSize);
     // Ends the recorded thread by waiting for it, then forgets it.
     void Kill();
-    bool Running() const { return Thread.joinable(); }
+    bool Running() const { return Started; }
 
   private:
-    std::thread Thread;
+    static void* Run(void* Self);
+
+    TThreadProc Proc = nullptr;
+    pthread_t Thread{};
+    bool Started = false;
 };

@@ -154,10 +154,12 @@ std::int32_t TTelnetEscaper::Done(const std::uint8_t* Src, std::int32_t Count, s
 namespace {
 
 constexpr std::int32_t TelnetSpeed = 115200;
-// How long the end of a session waits for the last queued bytes to go out.
-constexpr std::int32_t DrainWaitMs = 1000;
-// Answers that could not all go at once wait here, ahead of anything else.
-constexpr std::int32_t RawTailSize = TelnetReplyRoom(CommReaderPassMax) + 16;
+// Every answer is IAC, a command and an option.
+constexpr std::int32_t AnswerLength = 3;
+// The answers waiting for the writer: as many as a whole reader pass can
+// ask for. A caller who floods requests while not reading loses the answers
+// that find no room, never the memory.
+constexpr std::int32_t AnswerRoom = TelnetReplyRoom(CommReaderPassMax);
 
 bool SocketReadable(int Fd) {
     pollfd p{Fd, POLLIN, 0};
@@ -198,11 +200,6 @@ int NotAConnection(int Fd) {
     return 0;
 }
 
-void WaitWritable(int Fd, std::int32_t Ms) {
-    pollfd p{Fd, POLLOUT, 0};
-    poll(&p, 1, Ms);
-}
-
 bool WouldBlock(int Error) {
     return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR;
 }
@@ -229,6 +226,12 @@ TText ErrorTextFor(const char* Prefix, int Number) {
     return TText(text);
 }
 
+// An area that is always written before it is read: left unfilled, its
+// pages take memory only once a thread reaches them.
+std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t Bytes) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Bytes));
+}
+
 // The port threads' waits run in real time, not on the session clock.
 void CommSleep(std::int32_t Ms) {
     ClockRealSource().Sleep(Ms);
@@ -241,15 +244,17 @@ void CommSleep(std::int32_t Ms) {
 class TTelnetPort final : public TCommPort {
   public:
     explicit TTelnetPort(bool RawSocket)
-        : Raw(RawSocket),
-          Replies(std::make_unique<std::uint8_t[]>(TelnetReplyRoom(CommReaderPassMax))),
-          EscapeArea(std::make_unique<std::uint8_t[]>(Raw ? 1 : 2 * CommBufferSize + 1)),
+        : Raw(RawSocket), Replies(WorkArea(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
+          EscapeArea(WorkArea(Raw ? 1 : 2 * CommWriterChunk + 1)),
           WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
         Workers.ReaderWakeFd = WakeFd;
     }
+    // The set stops its threads once more as it goes, and must not signal
+    // the descriptor closed here (its number may be another file's by then).
     ~TTelnetPort() override {
         Workers.StopThreads();
         RestoreNoDelay();
+        Workers.ReaderWakeFd = -1;
         if (WakeFd >= 0) close(WakeFd);
     }
 
@@ -279,16 +284,20 @@ class TTelnetPort final : public TCommPort {
     void ReaderPass() override;
     bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms) override;
     std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override;
+    bool OwnPending() override { return AnswerCount.load() > 0; }
+    std::uint32_t OwnSent() override { return AnswersSent; }
+    bool OutputGone() override;
 
   private:
-    void FilterInput(const std::uint8_t* Src, std::int32_t Count);
+    void FilterInput(std::uint8_t* Data, std::int32_t Count);
     void SeeHangUp(int Fd, short Events);
     void NoteSendError(int Error);
-    void SendRaw(const std::uint8_t* Bytes, std::int32_t Count);
+    void QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count);
+    bool SendAnswers();
+    std::int32_t SendPlain(const std::uint8_t* Src, std::int32_t Count);
+    std::int32_t SendEscaped(const std::uint8_t* Src, std::int32_t Count);
     void SetError(const char* Prefix, int Number);
     std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, std::uint32_t Deadline);
-    bool FlushOwed(std::uint32_t Deadline);
-    void DrainOutput();
     void SetNoDelay();
     void RestoreNoDelay();
 
@@ -304,8 +313,8 @@ class TTelnetPort final : public TCommPort {
     bool NoDelaySet = false;
     // A send found the connection gone: nothing can reach the caller any
     // more, so what is queued is dropped instead of escaped and sent again.
-    // Written under SendLock.
-    bool SendGone = false;
+    // The writer's once the threads run.
+    std::atomic<bool> SendGone{false};
 
     const bool Raw;
 
@@ -313,17 +322,18 @@ class TTelnetPort final : public TCommPort {
     TTelnetFilter Filter;
     TEnterFilter Enter;
     std::unique_ptr<std::uint8_t[]> Replies;
-    // The writer's own: room for a full OutBuffer of 255s, doubled, and the
+    // The writer's own: room for one chunk of 255s, doubled, and the
     // missing half of a pair.
     std::unique_ptr<std::uint8_t[]> EscapeArea;
-
-    // Every send on the socket holds SendLock, so that an answer never lands
-    // inside a doubled 255 or inside another answer. The writer holds it only
-    // for sends that do not wait.
-    std::mutex SendLock;
     TTelnetEscaper Escaper;
-    std::uint8_t RawTail[RawTailSize] = {};
-    std::int32_t RawTailCount = 0;
+    std::uint32_t AnswersSent = 0;
+
+    // Only the writer sends once the threads run: the reader queues its
+    // answers here, and the writer sends them between whole escapes, so that
+    // an answer never lands inside a doubled 255 or inside another answer.
+    std::mutex AnswerLock;
+    std::uint8_t Answers[AnswerRoom];
+    std::atomic<std::int32_t> AnswerCount{0}; // written under AnswerLock
 
     std::mutex ErrorLock;
 
@@ -347,17 +357,24 @@ void TTelnetPort::OpenQuick(std::int32_t Handle) {
         return;
     }
     SetNoDelay();
-    if (SocketLayerInit() != 0) {
-        SetError(TelnetInitError, errno);
-        OpenFailed = true;
-    } else {
-        OpenFailed = !Workers.StartThreads();
+    const bool layer = SocketLayerInit() == 0;
+    if (!layer) SetError(TelnetInitError, errno);
+    // Before the threads start, so before anything queued. What the socket
+    // does not take at once goes first once the writer runs.
+    if (!Raw) {
+        static constexpr std::uint8_t Announcements[] = {TelnetIac, TelnetWill, TelnetOptEcho,
+                                                         TelnetIac, TelnetWill, TelnetOptBinary,
+                                                         TelnetIac, TelnetWill, TelnetOptSga};
+        constexpr auto count = static_cast<std::int32_t>(sizeof Announcements);
+        const std::uint32_t deadline = ClockRealSource().Millis() + CommDeviceWaitMs;
+        const std::int32_t sent = SendSome(Announcements, count, deadline);
+        std::lock_guard<std::mutex> guard(AnswerLock);
+        const std::int32_t used = AnswerCount;
+        const std::int32_t rest = SendGone ? 0 : std::min(count - sent, AnswerRoom - used);
+        std::memcpy(Answers + used, Announcements + sent, static_cast<std::size_t>(rest));
+        AnswerCount = used + rest;
     }
-    if (Raw) return;
-    static constexpr std::uint8_t Announcements[] = {TelnetIac, TelnetWill, TelnetOptEcho,
-                                                     TelnetIac, TelnetWill, TelnetOptBinary,
-                                                     TelnetIac, TelnetWill, TelnetOptSga};
-    SendRaw(Announcements, sizeof Announcements);
+    OpenFailed = !layer || !Workers.StartThreads();
 }
 
 // The door writes a screen, an echo or an answer as many small writes, and
@@ -435,6 +452,17 @@ void TTelnetPort::SetError(const char* Prefix, int Number) {
     ErrorText = text;
 }
 
+// A caller who has only shut down sending still takes the door's last
+// bytes: what ends the drain early is a socket that takes nothing any more.
+bool TTelnetPort::OutputGone() {
+    if (SendGone) return true;
+    pollfd p{Socket, POLLOUT, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+// The door's last bytes (the line end after its pause, a closing message)
+// are often still queued when it ends, and ending the writer then would
+// lose them.
 void TTelnetPort::Close() {
     if (DontClose || Socket == -1) return;
     DrainOutput();
@@ -451,22 +479,6 @@ void TTelnetPort::PausePort(bool CloseIt) {
         RestoreNoDelay();
     }
     TCommPort::PausePort(CloseIt);
-}
-
-// The door's last bytes (the line end after its pause, a closing message)
-// are often still queued when it ends, and ending the writer then would
-// lose them. The wait is bounded for a caller who does not read, and ends
-// at once when nothing more can go.
-void TTelnetPort::DrainOutput() {
-    if (!Workers.Running()) return;
-    const std::uint32_t deadline = ClockRealSource().Millis() + DrainWaitMs;
-    while (Workers.OutUsed() > 0 && !Workers.StopRequested) {
-        if (static_cast<std::int32_t>(deadline - ClockRealSource().Millis()) <= 0) break;
-        pollfd p{Socket, POLLOUT, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
-        Workers.PostOutput();
-        CommSleep(1);
-    }
 }
 
 void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
@@ -516,7 +528,8 @@ void TTelnetPort::ReaderPass() {
         return;
     }
     errno = 0;
-    const ssize_t r = recv(fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT);
+    std::uint8_t* area = Workers.ReaderArea;
+    const ssize_t r = recv(fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT);
     const int error = errno;
     wake.Arrived = r != 0 && !(r < 0 && WouldBlock(error));
     if (r == 0) {
@@ -528,7 +541,7 @@ void TTelnetPort::ReaderPass() {
         SetError(TelnetRecvError, error);
         Workers.StopRequested = true;
     } else {
-        FilterInput(in.Transfer.get(), static_cast<std::int32_t>(r));
+        FilterInput(area, static_cast<std::int32_t>(r));
     }
 }
 
@@ -553,7 +566,7 @@ void TTelnetPort::SeeHangUp(int Fd, short Events) {
     }
 }
 
-// Called with SendLock held.
+// On the writer's thread, or on the caller's before the threads start.
 void TTelnetPort::NoteSendError(int Error) {
     if (!ConnectionGone(Error)) return;
     SendGone = true;
@@ -561,21 +574,55 @@ void TTelnetPort::NoteSendError(int Error) {
     SetError(TelnetRecvError, Error);
 }
 
-// Filtered in place in Transfer; the answers go out after InputLock is
-// released, since their send may wait a little.
-void TTelnetPort::FilterInput(const std::uint8_t* Src, std::int32_t Count) {
-    std::uint8_t* data = Workers.InBuffer->Transfer.get();
+// Filtered in place in the reader's area; the answers wait for the writer.
+void TTelnetPort::FilterInput(std::uint8_t* Data, std::int32_t Count) {
     std::int32_t replyCount = 0;
     const std::int32_t kept =
-        Raw ? Enter.Feed(data, Count) : Filter.Feed(Src, Count, data, Replies.get(), replyCount);
+        Raw ? Enter.Feed(Data, Count) : Filter.Feed(Data, Count, Data, Replies.get(), replyCount);
     if (kept > 0) {
         Workers.InputLock->Request();
-        Workers.InBuffer->Put(data, kept);
+        Workers.InBuffer->Put(Data, kept);
         Workers.InputLock->Release();
     }
-    if (replyCount > 0) SendRaw(Replies.get(), replyCount);
+    if (replyCount > 0) QueueAnswers(Replies.get(), replyCount);
 }
 
+// Whole answers, as many as there is room for; the writer is woken for them
+// also when the door sends nothing.
+void TTelnetPort::QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count) {
+    {
+        std::lock_guard<std::mutex> guard(AnswerLock);
+        const std::int32_t used = AnswerCount;
+        const std::int32_t room = (AnswerRoom - used) / AnswerLength * AnswerLength;
+        const std::int32_t n = std::min(Count, room);
+        if (n <= 0) return;
+        std::memcpy(Answers + used, Bytes, static_cast<std::size_t>(n));
+        AnswerCount = used + n;
+    }
+    Workers.WakeWriter();
+}
+
+// The writer's, at a boundary between whole escapes. A doubled 255 whose
+// first half is out gets its second half first. False while answer bytes
+// are left: nothing else may go before them.
+bool TTelnetPort::SendAnswers() {
+    if (AnswerCount.load() == 0) return true;
+    const std::uint32_t now = ClockRealSource().Millis();
+    if (Escaper.HalfSent()) {
+        static constexpr std::uint8_t Iac = TelnetIac;
+        if (SendSome(&Iac, 1, now) != 1) return false;
+        Escaper.PairCompleted();
+    }
+    std::lock_guard<std::mutex> guard(AnswerLock);
+    const std::int32_t count = AnswerCount;
+    const std::int32_t sent = SendGone ? count : SendSome(Answers, count, now);
+    std::memmove(Answers, Answers + sent, static_cast<std::size_t>(count - sent));
+    AnswerCount = count - sent;
+    AnswersSent += static_cast<std::uint32_t>(sent);
+    return sent == count;
+}
+
+// Sends until the socket takes no more or Deadline has passed.
 std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count,
                                    std::uint32_t Deadline) {
     std::int32_t done = 0;
@@ -592,54 +639,21 @@ std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count
         }
         const std::uint32_t now = ClockRealSource().Millis();
         if (static_cast<std::int32_t>(Deadline - now) <= 0) break;
-        WaitWritable(Socket, static_cast<std::int32_t>(Deadline - now));
+        pollfd p{Socket, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(Deadline - now));
     }
     return done;
 }
 
-// What is already half on the wire goes first: the missing half of a doubled
-// 255, then the rest of an answer.
-bool TTelnetPort::FlushOwed(std::uint32_t Deadline) {
-    if (Escaper.HalfSent()) {
-        static constexpr std::uint8_t Iac = TelnetIac;
-        if (SendSome(&Iac, 1, Deadline) != 1) return false;
-        Escaper.PairCompleted();
-    }
-    if (RawTailCount > 0) {
-        const std::int32_t sent = SendSome(RawTail, RawTailCount, Deadline);
-        std::memmove(RawTail, RawTail + sent, static_cast<std::size_t>(RawTailCount - sent));
-        RawTailCount -= sent;
-    }
-    return RawTailCount == 0;
+std::int32_t TTelnetPort::SendPlain(const std::uint8_t* Src, std::int32_t Count) {
+    const ssize_t sent =
+        send(Socket, Src, static_cast<std::size_t>(Count), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) NoteSendError(errno);
+    return static_cast<std::int32_t>(sent);
 }
 
-// Straight to the socket, past OutBuffer. The whole of it gets one bounded
-// wait; what cannot go by then is kept to go first next time, unless even
-// that has no room, and then the answer is dropped whole.
-void TTelnetPort::SendRaw(const std::uint8_t* Bytes, std::int32_t Count) {
-    std::lock_guard<std::mutex> guard(SendLock);
-    if (SendGone) return;
-    const std::uint32_t deadline = ClockRealSource().Millis() + CommDeviceWaitMs;
-    std::int32_t sent = 0;
-    if (FlushOwed(deadline)) sent = SendSome(Bytes, Count, deadline);
-    const std::int32_t rest = Count - sent;
-    if (rest > 0 && rest <= RawTailSize - RawTailCount) {
-        std::memcpy(RawTail + RawTailCount, Bytes + sent, static_cast<std::size_t>(rest));
-        RawTailCount += rest;
-    }
-}
-
-std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
-    if (Retry && !SendGone) WaitWritable(Socket, CommDeviceWaitMs);
-    std::lock_guard<std::mutex> guard(SendLock);
-    if (SendGone) return Count;
-    if (Raw) {
-        const ssize_t sent =
-            send(Socket, Src, static_cast<std::size_t>(Count), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0) NoteSendError(errno);
-        return SendGone ? Count : static_cast<std::int32_t>(sent);
-    }
-    if (!FlushOwed(ClockRealSource().Millis())) return SendGone ? Count : 0;
+std::int32_t TTelnetPort::SendEscaped(const std::uint8_t* Src, std::int32_t Count) {
+    if (!SendAnswers() || Count <= 0) return 0;
     std::int32_t start = 0;
     const std::int32_t length = Escaper.Prepare(Src, Count, EscapeArea.get(), start);
     ssize_t s = 0;
@@ -648,8 +662,22 @@ std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Coun
                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (s < 0) NoteSendError(errno);
     }
-    if (SendGone) return Count;
     return Escaper.Done(Src, Count, static_cast<std::int32_t>(s));
+}
+
+// The only sender once the threads run: the answers first, then the queue's
+// bytes, escaped. A wait for room also ends on a stop.
+std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
+    if (Retry && !SendGone) {
+        short revents = 0;
+        Workers.WaitDevice(Socket, POLLOUT, CommDeviceWaitMs, revents);
+    }
+    const std::int32_t taken = SendGone ? 0 : Raw ? SendPlain(Src, Count) : SendEscaped(Src, Count);
+    if (!SendGone) return taken;
+    // Nothing reaches the caller any more: everything waiting is dropped.
+    std::lock_guard<std::mutex> guard(AnswerLock);
+    AnswerCount = 0;
+    return Count;
 }
 
 } // namespace

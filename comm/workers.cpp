@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 TWorkerSet::~TWorkerSet() {
@@ -12,16 +14,17 @@ bool TWorkerSet::StartThreads() {
     StopRequested = false;
     if (ThreadsStarted) return false;
     ThreadsStarted = true;
+    DrainTimed = false;
+    if (StopFd >= 0) close(StopFd);
+    StopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     for (std::unique_ptr<TEventSem>* event :
-         {&OutputEvent, &InputEvent, &ReaderDone, &WriterDone}) {
+         {&OutputEvent, &InputEvent, &ReaderDone, &WriterDone, &DrainEvent}) {
         *event = std::make_unique<TEventSem>();
         if (!(*event)->Create(false)) return false;
     }
     InBuffer = std::make_unique<TCommBuffer>(CommBufferSize);
     OutBuffer = std::make_unique<TCommBuffer>(CommBufferSize);
-    if (!InBuffer->Data || !InBuffer->Transfer || !OutBuffer->Data || !OutBuffer->Transfer) {
-        return false;
-    }
+    if (!InBuffer->Data || !OutBuffer->Data) return false;
     // Each lock exists before the thread that takes it starts; the writer
     // runs while the reader's members are still being made and touches
     // none of them.
@@ -47,6 +50,11 @@ void TWorkerSet::StopThreads() {
     StopRequested = true;
     ThreadsStarted = false;
     Complete = false;
+    if (StopFd >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter ends the waits as well: nothing is lost.
+        [[maybe_unused]] const ssize_t written = write(StopFd, &one, sizeof one);
+    }
     PostOutput();
     PostInput();
     EndThread(WriterDone.get(), WriterThread.get());
@@ -59,10 +67,20 @@ void TWorkerSet::StopThreads() {
     InputEvent.reset();
     ReaderDone.reset();
     WriterDone.reset();
+    DrainEvent.reset();
     OutputLock.reset();
     InputLock.reset();
     InBuffer.reset();
     OutBuffer.reset();
+    if (StopFd >= 0) close(StopFd);
+    StopFd = -1;
+}
+
+bool TWorkerSet::WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const {
+    pollfd p[2] = {{Fd, Events, 0}, {StopFd, POLLIN, 0}};
+    const int ready = poll(p, StopRequested ? 1 : 2, StopRequested ? 0 : Ms);
+    Revents = ready > 0 ? p[0].revents : 0;
+    return Revents != 0;
 }
 
 void TWorkerSet::PostInput() {
@@ -99,26 +117,28 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
         if (stalled) {
             StalledWait();
         } else {
-            posted = WriterWait();
+            posted = WriterWait(Hooks);
         }
         if ((posted || stalled) && !StopRequested) WriterPass(Hooks, retry, stalled);
         if (StopRequested) break;
     }
+    // A drain still waiting has nothing more to wait for.
+    PostDrain();
     WriterDone->Post();
 }
 
 // The flag goes up before the queue is looked at, and WakeWriter queues
 // before it takes the flag down: one of the two always sees the other, so no
 // byte waits for the loop's time-out.
-bool TWorkerSet::WriterWait() {
+bool TWorkerSet::WriterWait(TWorkerHooks& Hooks) {
     WriterAsleep.store(true);
-    if (OutBuffer->UsedCount() > 0 || StopRequested) {
+    if (OutBuffer->UsedCount() > 0 || Hooks.OwnPending() || StopRequested) {
         WriterAsleep.store(false);
         return true;
     }
     const bool posted = OutputEvent->WaitFor(CommLoopWaitMs);
     WriterAsleep.store(false);
-    return posted || OutBuffer->UsedCount() > 0;
+    return posted || OutBuffer->UsedCount() > 0 || Hooks.OwnPending();
 }
 
 void TWorkerSet::StalledWait() {
@@ -140,36 +160,53 @@ void TWorkerSet::PurgeOutput() {
     OutputLock->Release();
 }
 
-// Drains the queue: what is queued is copied out under OutputLock and
-// written without it, so the caller's thread queues on meanwhile and never
-// waits for the device; the pass goes on until the queue is empty or the
-// device takes less than it was given.
+std::uint32_t TWorkerSet::DrainDeadline(std::uint32_t Now) {
+    if (!DrainTimed) {
+        DrainUntil = Now + static_cast<std::uint32_t>(CommDrainMs);
+        DrainTimed = true;
+    }
+    return DrainUntil;
+}
+
+// Drains the queue: queued bytes are copied out under OutputLock, at most
+// CommWriterChunk at a time, and written without it, so the caller's thread
+// queues on meanwhile and never waits for the device; the pass goes on until
+// the queue and the kind's own bytes are all out or the device takes less
+// than it was given.
 void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
     Stalled = false;
-    std::uint8_t* area = OutBuffer->Transfer.get();
     for (;;) {
         OutputLock->Request();
         OutputEvent->Reset();
-        const std::int32_t n = OutBuffer->Get(area, OutBuffer->UsedCount(), false);
+        const std::int32_t n =
+            OutBuffer->Get(WriterArea, std::min(OutBuffer->UsedCount(), CommWriterChunk), false);
         const std::uint32_t purges = OutPurges;
         OutputLock->Release();
-        if (n <= 0) {
+        if (n <= 0 && !Hooks.OwnPending()) {
             Retry = false;
+            PostDrain();
             return;
         }
-        const std::int32_t written = std::max(std::min(Hooks.WriteDevice(area, n, Retry), n), 0);
+        const std::uint32_t ownSent = Hooks.OwnSent();
+        const std::int32_t written =
+            std::max(std::min(Hooks.WriteDevice(WriterArea, n, Retry), n), 0);
         OutputLock->Request();
-        if (purges == OutPurges) OutBuffer->Get(area, written, true);
+        if (purges == OutPurges) OutBuffer->Get(WriterArea, written, true);
         OutputLock->Release();
-        if (written != n) {
-            if (written > 0 || !Retry) {
-                OutputEvent->Post();
-            } else {
-                Stalled = true;
-            }
-            Retry = true;
-            return;
+        // Own bytes that came while the queue's went are sent next time
+        // round; own bytes still waiting with nothing of the queue's given
+        // are a short write.
+        if (written == n && (n > 0 || !Hooks.OwnPending())) {
+            Retry = false;
+            continue;
         }
-        Retry = false;
+        if (written > 0 || Hooks.OwnSent() != ownSent || !Retry) {
+            OutputEvent->Post();
+        } else {
+            Stalled = true;
+        }
+        Retry = true;
+        PostDrain();
+        return;
     }
 }

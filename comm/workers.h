@@ -11,11 +11,24 @@
 #include <memory>
 
 inline constexpr std::int32_t CommBufferSize = 32768;
-inline constexpr std::int32_t CommThreadStack = 16384;
+// The workers' stacks. Their loops keep no big array on the stack (their
+// areas are the set's and the port's own): a worker uses under 7 KB, the
+// thread's control block and thread-local data at the top included, which
+// leaves room for a signal handler's frame and the C library's message
+// lookup for an error text in any locale.
+inline constexpr std::int32_t CommThreadStack = 32768;
 // How long a loop sleeps before it looks at StopRequested again.
 inline constexpr std::int32_t CommLoopWaitMs = 20000;
 inline constexpr std::int32_t CommStopWaitMs = 1000;
 inline constexpr std::int32_t CommReaderPassMax = 1024;
+// The most queued bytes the writer copies out for one device write.
+inline constexpr std::int32_t CommWriterChunk = 4096;
+// How long the end of a session waits, in all, for the bytes still queued
+// to go to the device (the line end after the pause, a closing message): a
+// caller who does not take them cannot hold the door longer. A closing
+// message that has just found room still has a full output buffer before it,
+// which a caller on a slow line takes in a second or two.
+inline constexpr std::int32_t CommDrainMs = 3000;
 // The longest a pass may wait for its device. Stopping gives a thread
 // CommStopWaitMs, and a thread cannot be ended from outside: every device
 // wait inside a pass must stay below this bound.
@@ -28,7 +41,7 @@ class TWorkerHooks {
     // One reader pass, on the reader thread, after InputEvent was posted.
     // It resets InputEvent, asks the device what is waiting, receives at
     // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
-    // InBuffer's Transfer and puts them into InBuffer under InputLock.
+    // the set's ReaderArea and puts them into InBuffer under InputLock.
     virtual void ReaderPass() = 0;
     // The reader's wait before a pass, at most Ms; true when a pass is due.
     // The default waits for InputEvent. A kind whose reader watches its
@@ -41,7 +54,16 @@ class TWorkerHooks {
     // when none). Retry says the previous pass left bytes the device did
     // not take: wait first, at most CommDeviceWaitMs, until the device can
     // take bytes, so that a retry never spins.
+    //
+    // A kind with bytes of its own (OwnPending) sends them first and takes
+    // nothing of Src until they are all out; Count is 0 when only they wait.
     virtual std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) = 0;
+    // Bytes of the kind's own for the writer, which go out ahead of
+    // OutBuffer's (the telnet answers): whether some wait, and how many went
+    // so far (a running count, which shows a write that moved only them).
+    // The kind wakes the writer for them with WakeWriter.
+    virtual bool OwnPending() { return false; }
+    virtual std::uint32_t OwnSent() { return 0; }
 };
 
 class TWorkerSet {
@@ -86,6 +108,21 @@ class TWorkerSet {
     // Empties OutBuffer, under OutputLock; bytes the writer has taken out
     // for a device write are then not taken off the new queue.
     void PurgeOutput();
+    // The end of a drain: the first call after StartThreads fixes it at
+    // CommDrainMs from Now, later ones keep it, so that the end of a session
+    // gets one bound however many drains it runs.
+    std::uint32_t DrainDeadline(std::uint32_t Now);
+    // For a drain under way: wakes it to look again at the queue and at
+    // whether anything can still go. The writer calls it as a pass ends.
+    void PostDrain() {
+        if (DrainWanted.load() && DrainEvent) DrainEvent->Post();
+    }
+
+    // Waits at most Ms for Events on the device Fd, or less when a stop
+    // comes; Revents is what the device reported (0 on a time-out or a
+    // stop). A pass waits for its device only through this, so that a stop
+    // ends the thread at once.
+    bool WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const;
 
     // An eventfd the reader's own wait (TWorkerHooks::ReaderWait) also
     // ends on; PostInput signals it. -1: none, the reader waits for
@@ -100,24 +137,38 @@ class TWorkerSet {
     std::unique_ptr<TEventSem> InputEvent;
     std::unique_ptr<TEventSem> WriterDone;
     std::unique_ptr<TEventSem> ReaderDone;
+    // Posted for a waiting drain (DrainWanted) when a writer pass ends.
+    std::unique_ptr<TEventSem> DrainEvent;
+    std::atomic<bool> DrainWanted{false};
     std::unique_ptr<TMutexSem> OutputLock;
     std::unique_ptr<TMutexSem> InputLock;
     std::unique_ptr<TCommThread> WriterThread;
     std::unique_ptr<TCommThread> ReaderThread;
     std::atomic<bool> StopRequested{false};
+    // The threads' staging areas: the reader receives into ReaderArea, the
+    // writer copies queued bytes out into WriterArea for a device write.
+    std::uint8_t ReaderArea[CommReaderPassMax];
+    std::uint8_t WriterArea[CommWriterChunk];
 
   private:
     // Sleeps until OutputEvent is posted or bytes are queued; true when
     // there is work.
-    bool WriterWait();
+    bool WriterWait(TWorkerHooks& Hooks);
     void WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled);
     // CommDeviceWaitMs, or less when a stop comes.
     void StalledWait();
     static void EndThread(TEventSem* Done, TCommThread* Thread);
 
     bool Complete = false;
+    // An eventfd made by StartThreads that StopThreads signals: WaitDevice
+    // ends on it. -1 when the system refused one; the waits then run their
+    // bound.
+    int StopFd = -1;
     // The writer is in (or about to enter) its wait for OutputEvent.
     std::atomic<bool> WriterAsleep{false};
     // Counts PurgeOutput calls, under OutputLock.
     std::uint32_t OutPurges = 0;
+    // The caller's thread's own.
+    std::uint32_t DrainUntil = 0;
+    bool DrainTimed = false;
 };

@@ -204,10 +204,6 @@ void DoorReadLn(TText& s) {
     ConsoleHideCursor();
 }
 
-// The bytes still queued for the caller are given a moment to leave before
-// the port ends; a caller who does not read them cannot hold the door.
-constexpr std::int32_t ExitDrainMs = 2000;
-
 void DoorExitProc() {
     ConsoleShowCursor();
     if (!DoorSession.LocalMode && CommHasPort()) {
@@ -216,7 +212,9 @@ void DoorExitProc() {
         // caller who does not read must not hold the end.
         const TText plain = "\x1b[0m";
         if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) CommSendString(plain);
-        CommDrainOutput(ExitDrainMs);
+        // The bytes still queued are given a moment to leave before the port
+        // ends; a caller who does not read them cannot hold the door.
+        CommDrainOutput();
         DoorLogEnd();
         CommDone();
     }

@@ -107,17 +107,15 @@ TEST(CommBuffer, OperationSequences) {
     }
 }
 
-TEST(CommBuffer, StartsEmptyWithZeroFilledAreas) {
+TEST(CommBuffer, StartsEmptyAndZeroFilled) {
     TCommBuffer buffer(CommBufferSize);
     ASSERT_NE(buffer.Data, nullptr);
-    ASSERT_NE(buffer.Transfer, nullptr);
     EXPECT_EQ(buffer.Size, CommBufferSize);
     EXPECT_EQ(buffer.First.load(), 0);
     EXPECT_EQ(buffer.Last.load(), -1);
     EXPECT_EQ(buffer.FreeCount(), CommBufferSize);
     for (std::int32_t i = 0; i < CommBufferSize; ++i) {
         ASSERT_EQ(buffer.Data[static_cast<std::size_t>(i)], 0) << i;
-        ASSERT_EQ(buffer.Transfer[static_cast<std::size_t>(i)], 0) << i;
     }
 }
 

@@ -67,10 +67,10 @@ void TPairPort::ReaderPass() {
     TCommBuffer& in = *Workers.InBuffer;
     const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
     if (!ready || room <= 0) return;
-    const ssize_t got = recv(Fd, in.Transfer.get(), static_cast<std::size_t>(room), MSG_DONTWAIT);
+    const ssize_t got = recv(Fd, Workers.ReaderArea, static_cast<std::size_t>(room), MSG_DONTWAIT);
     if (got > 0) {
         Workers.InputLock->Request();
-        in.Put(in.Transfer.get(), static_cast<std::int32_t>(got));
+        in.Put(Workers.ReaderArea, static_cast<std::int32_t>(got));
         Workers.InputLock->Release();
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         Connected = false;

@@ -342,7 +342,8 @@ TEST_F(WorkerSetTest, StopAfterLoopsEndedByThemselves) {
     ASSERT_TRUE(Set.StartThreads());
     Hooks.StopInReaderPass = true;
     Set.PostInput();
-    ASSERT_TRUE(WaitUntil([&] { return LoopsEnded == 1; }));
+    // A writer that had not reached its wait yet ends at once.
+    ASSERT_TRUE(WaitUntil([&] { return LoopsEnded >= 1; }));
     // The writer ends at its next wake-up without a pass.
     Queue("never written");
     ASSERT_TRUE(WaitUntil([&] { return LoopsEnded == 2; }));

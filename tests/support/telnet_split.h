@@ -10,6 +10,8 @@
 struct TTelnetSplit {
     std::string Data;
     std::vector<std::string> Commands;
+    // For each command, how many data bytes had come before it.
+    std::vector<std::size_t> CommandAt;
 
     // Bytes as they come; a command split over two calls is held until
     // it is whole.
@@ -30,6 +32,7 @@ struct TTelnetSplit {
                 Pending.clear();
             } else if ((Pending.size() == 2 && (cmd < 251 || cmd > 254)) || Pending.size() == 3) {
                 Commands.push_back(Pending);
+                CommandAt.push_back(Data.size());
                 Pending.clear();
             }
         }

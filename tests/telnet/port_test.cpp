@@ -68,6 +68,30 @@ class TelnetPort : public ::testing::Test {
         return all;
     }
 
+    // Queues bytes, many of them 255, while the caller on Small does not
+    // read, until the socket and the output queue are full: the writer then
+    // can give the socket nothing more. Returns what was queued.
+    std::string FillWhileTheCallerWaits() {
+        std::string block(1000, '\xff');
+        for (std::size_t i = 0; i < block.size(); i += 3)
+            block[i] = static_cast<char>('a' + i % 26);
+        std::string queued;
+        for (int idle = 0; idle < 30;) {
+            if (!CommPort->ReadyToSend(static_cast<std::int32_t>(block.size()))) {
+                ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            idle = 0;
+            std::int32_t sent = 0;
+            CommPort->SendBlock(block.data(), static_cast<std::int32_t>(block.size()), sent);
+            queued.append(block, 0, static_cast<std::size_t>(sent));
+        }
+        return queued;
+    }
+    // Without waking the writer, as GetBufferStatus would.
+    bool QueueEmpty() { return CommPort->ReadyToSend(CommBufferSize); }
+
     TConnection Conn;
     TCallerStream Caller;
 };
@@ -211,7 +235,85 @@ TEST_F(TelnetPort, ShortSendsWithAnswersInBetweenKeepTheStreamWhole) {
     EXPECT_EQ(Caller.Commands.size(),
               TelnetAnnouncementCount + static_cast<std::size_t>(probes.load()));
     EXPECT_EQ(CountOf(ProbeAnswer), static_cast<std::size_t>(probes.load()));
+    // The answers went out between the pairs, not after the whole block.
+    EXPECT_LT(Caller.CommandAt[TelnetAnnouncementCount], source.size());
     CommDone();
+}
+
+// Questions that come while the socket and the output queue are full are
+// answered once the caller reads again, each once and between whole
+// escapes; with the queue empty and nothing sent by the door, the next
+// question is answered at once.
+TEST_F(TelnetPort, AnswersWaitOutAFullQueueAndGoAloneOnceItIsEmpty) {
+    TConnection small;
+    small.Open(4096, 4096);
+    Open(small.Server);
+    const std::string queued = FillWhileTheCallerWaits();
+    ASSERT_GT(queued.size(), static_cast<std::size_t>(CommBufferSize));
+    constexpr int Questions = 5;
+    std::string questions;
+    for (int i = 0; i < Questions; ++i) questions += Probe;
+    // The key after them shows that the port has taken them in.
+    SendAll(small.Client, questions + "k");
+    ASSERT_TRUE(WaitUntil([] { return CommCharAvail(); }));
+    EXPECT_EQ(CommGetChar(), 'k');
+
+    const std::size_t all =
+        Announce.size() + Escape(queued).size() + Questions * ProbeAnswer.size();
+    ASSERT_TRUE(Caller.ReadUntil(small.Client, [&] { return Caller.Raw.size() >= all; }));
+    EXPECT_EQ(Caller.Raw.size(), all);
+    EXPECT_TRUE(Caller.Data == queued) << "the data the caller decoded differs";
+    EXPECT_EQ(Caller.Commands.size(), TelnetAnnouncementCount + Questions);
+    EXPECT_EQ(CountOf(ProbeAnswer), static_cast<std::size_t>(Questions));
+
+    ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
+    SendAll(small.Client, Probe);
+    // Well within the writer's loop wait (CommLoopWaitMs): the answer woke it.
+    ASSERT_TRUE(Caller.ReadUntil(
+        small.Client, [&] { return CountOf(ProbeAnswer) == Questions + 1; }, 10));
+    EXPECT_EQ(Caller.Raw.size(), all + ProbeAnswer.size());
+    CommDone();
+}
+
+// The end's drain waits for the writer while the caller reads, and returns
+// once everything is out, not at its bound.
+TEST_F(TelnetPort, DrainEndsOnceEverythingIsOut) {
+    TConnection small;
+    small.Open(4096, 4096);
+    Open(small.Server);
+    const std::string queued = FillWhileTheCallerWaits();
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Caller.ReadData(small.Client, queued.size());
+    });
+    const auto start = std::chrono::steady_clock::now();
+    CommDrainOutput();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(QueueEmpty());
+    EXPECT_LT(took, std::chrono::milliseconds(CommDrainMs));
+    caller.join();
+    EXPECT_TRUE(Caller.Data == queued) << "the data the caller decoded differs";
+    CommDone();
+}
+
+// A caller who takes nothing holds the end for the drain's bound, once: the
+// port's own drain as it ends does not wait again.
+TEST_F(TelnetPort, DrainGivesUpOnceOnACallerWhoTakesNothing) {
+    TConnection small;
+    small.Open(4096, 4096);
+    Open(small.Server);
+    const std::string queued = FillWhileTheCallerWaits();
+    const auto start = std::chrono::steady_clock::now();
+    CommDrainOutput();
+    const auto drained = std::chrono::steady_clock::now();
+    EXPECT_FALSE(QueueEmpty());
+    // The bound is kept on the coarse clock, which runs a tick behind.
+    EXPECT_GE(drained - start, std::chrono::milliseconds(CommDrainMs - 20));
+    CommDone();
+    EXPECT_LT(std::chrono::steady_clock::now() - drained, std::chrono::milliseconds(CommDrainMs));
+    ASSERT_TRUE(Caller.ReadUntil(small.Client, [&] { return !Readable(small.Client, 200); }));
+    EXPECT_LT(Caller.Data.size(), queued.size());
+    EXPECT_TRUE(Caller.Data == queued.substr(0, Caller.Data.size()));
 }
 
 // The door ends right after its last write: those bytes still reach the
