@@ -188,7 +188,40 @@ void ConsoleWriteGlyph(std::uint8_t ch) {
 }
 
 void ConsoleWrite(std::string_view text) {
-    for (const char c : text) ConsoleWriteChar(static_cast<std::uint8_t>(c));
+    ConsoleWriteBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// Glyphs go in runs up to the window's right edge, each run as the same
+// glyphs one by one would leave the cells and the cursor.
+void ConsoleWriteBytes(const std::uint8_t* bytes, std::size_t count) {
+    const std::uint8_t* p = bytes;
+    const std::uint8_t* const end = bytes + count;
+    while (p < end) {
+        const std::uint8_t ch = *p;
+        if (ch == 7 || ch == 8 || ch == 10 || ch == 13) {
+            ConsoleWriteChar(ch);
+            ++p;
+            continue;
+        }
+        const TConsoleWindow& w = Model.Window;
+        const std::size_t room = static_cast<std::size_t>(w.Col2 - Model.X + 1);
+        TConsoleCell* cell = &CellAt(Model.X, Model.Y);
+        std::size_t run = 0;
+        const std::uint8_t attr = Model.Attr;
+        while (run < room && p < end) {
+            const std::uint8_t c = *p;
+            if (c == 7 || c == 8 || c == 10 || c == 13) break;
+            cell[run++] = TConsoleCell{c, attr};
+            ++p;
+        }
+        ++Model.Changes;
+        if (run < room) {
+            Model.X += static_cast<int>(run);
+        } else {
+            Model.X = w.Col1;
+            LineFeed();
+        }
+    }
 }
 
 void ConsoleWrite(long number) {
