@@ -77,12 +77,19 @@ void BlankRow(int row, int fromCol, int toCol) {
     ++Model.Changes;
 }
 
-// A long screen file scrolls once per line, so each row moves in one copy.
+// A long screen file scrolls once per line: a window as wide as the screen
+// (the main window) moves its rows in one copy, any other row by row.
 void ScrollWindowUp() {
     const TConsoleWindow& w = Model.Window;
-    const std::size_t width = static_cast<std::size_t>(w.Col2 - w.Col1 + 1) * sizeof(TConsoleCell);
-    for (int r = w.Row1; r < w.Row2; ++r)
-        std::memcpy(&CellAt(w.Col1, r), &CellAt(w.Col1, r + 1), width);
+    if (w.Col1 == 1 && w.Col2 == ConsoleCols) {
+        std::memmove(&CellAt(1, w.Row1), &CellAt(1, w.Row1 + 1),
+                     static_cast<std::size_t>(w.Row2 - w.Row1) * sizeof Model.Cells[0]);
+    } else {
+        const std::size_t width =
+            static_cast<std::size_t>(w.Col2 - w.Col1 + 1) * sizeof(TConsoleCell);
+        for (int r = w.Row1; r < w.Row2; ++r)
+            std::memcpy(&CellAt(w.Col1, r), &CellAt(w.Col1, r + 1), width);
+    }
     BlankRow(w.Row2, w.Col1, w.Col2);
 }
 
