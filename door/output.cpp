@@ -15,23 +15,27 @@ void WriteBothSides(const TText& s) {
     AnsiWriteLocal(copy);
 }
 
-// How many bytes of a screen file go by between two carrier tests.
-constexpr std::int32_t CarrierTestBytes = 1024;
-
-// The rest of a screen file once the caller is gone. The bytes are the same
-// as one DoorWrite per byte would give (a backtick alone translates to
-// nothing), but they go in whole texts, so a long file costs little more
-// than reading it; the watchdog runs once per text.
-void RunThroughFile(TTextFile& file) {
+// A screen file's bytes after its first, read and written in runs of at
+// most one text: each run goes to the caller as one block, to the console as
+// one text, and the watchdog runs after it. A file shown one byte per write
+// gives the same bytes on both sides: no byte of it is ever part of a
+// colour code, a backtick alone translates to nothing, every other byte to
+// itself. So does the watchdog's part: a run takes microseconds, it acts on
+// whole seconds and stop signals, and both sides hold the same bytes when it
+// does, as they did between two one-byte writes.
+void WriteRest(TTextFile& file) {
     std::uint8_t bytes[TText::MaxLength];
+    // A read of nothing: the physical end, the byte 26, or a read error.
     for (;;) {
         const std::size_t read = file.ReadText(bytes, sizeof bytes);
         if (read == 0) return;
         const std::size_t kept = static_cast<std::size_t>(
             std::remove(bytes, bytes + read, static_cast<std::uint8_t>('`')) - bytes);
-        const TText block(std::string_view(reinterpret_cast<const char*>(bytes), kept));
-        CommSendString(block);
-        AnsiWriteLocal(block);
+        if (kept > 0) {
+            const TText block(std::string_view(reinterpret_cast<const char*>(bytes), kept));
+            if (!DoorSession.LocalMode) CommSendString(block);
+            AnsiWriteLocal(block);
+        }
         CheckTimeLimits();
     }
 }
@@ -94,17 +98,10 @@ void DoorDisplayFile(const TText& fileName) {
             (TText("DoorDisplayFile :: ERROR :: ") + fileName + " cannot be read!").view());
         return;
     }
-    std::int32_t sinceCarrierTest = 0;
-    do {
-        DoorWrite(TText(std::string(1, static_cast<char>(file.ReadByte()))));
-        if (!DoorSession.LocalMode && ++sinceCarrierTest == CarrierTestBytes) {
-            sinceCarrierTest = 0;
-            if (!CommCarrier()) {
-                RunThroughFile(file);
-                break;
-            }
-        }
-    } while (!file.Eof());
+    // The first read always happens: an empty file shows its byte 26, and so
+    // does a file that starts with one.
+    DoorWrite(TText(std::string(1, static_cast<char>(file.ReadByte()))));
+    WriteRest(file);
     AnsiReset();
     file.Close();
 }

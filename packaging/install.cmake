@@ -38,8 +38,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # holds a door host and a screen viewer, with everything in /usr/bin.
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The runtime libraries (libc, libstdc++, ncursesw) come from dpkg-shlibdeps.
+# The runtime libraries (libc, libstdc++) come from dpkg-shlibdeps; the
+# terminal library is loaded only when a console is drawn, which
+# dpkg-shlibdeps cannot see, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libncursesw${ZAVRIN_CURSES_MAJOR}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,11 +1,9 @@
 #include "console.h"
 
 #include "clock.h"
+#include "console_curses.h"
 #include "console_terminfo.h"
 #include "process.h"
-
-#define NCURSES_NOMACROS
-#include <curses.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,12 +75,19 @@ void BlankRow(int row, int fromCol, int toCol) {
     ++Model.Changes;
 }
 
-// A long screen file scrolls once per line, so each row moves in one copy.
+// A long screen file scrolls once per line: a window as wide as the screen
+// (the main window) moves its rows in one copy, any other row by row.
 void ScrollWindowUp() {
     const TConsoleWindow& w = Model.Window;
-    const std::size_t width = static_cast<std::size_t>(w.Col2 - w.Col1 + 1) * sizeof(TConsoleCell);
-    for (int r = w.Row1; r < w.Row2; ++r)
-        std::memcpy(&CellAt(w.Col1, r), &CellAt(w.Col1, r + 1), width);
+    if (w.Col1 == 1 && w.Col2 == ConsoleCols) {
+        std::memmove(&CellAt(1, w.Row1), &CellAt(1, w.Row1 + 1),
+                     static_cast<std::size_t>(w.Row2 - w.Row1) * sizeof Model.Cells[0]);
+    } else {
+        const std::size_t width =
+            static_cast<std::size_t>(w.Col2 - w.Col1 + 1) * sizeof(TConsoleCell);
+        for (int r = w.Row1; r < w.Row2; ++r)
+            std::memcpy(&CellAt(w.Col1, r), &CellAt(w.Col1, r + 1), width);
+    }
     BlankRow(w.Row2, w.Col1, w.Col2);
 }
 
@@ -188,7 +193,40 @@ void ConsoleWriteGlyph(std::uint8_t ch) {
 }
 
 void ConsoleWrite(std::string_view text) {
-    for (const char c : text) ConsoleWriteChar(static_cast<std::uint8_t>(c));
+    ConsoleWriteBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// Glyphs go in runs up to the window's right edge, each run as the same
+// glyphs one by one would leave the cells and the cursor.
+void ConsoleWriteBytes(const std::uint8_t* bytes, std::size_t count) {
+    const std::uint8_t* p = bytes;
+    const std::uint8_t* const end = bytes + count;
+    while (p < end) {
+        const std::uint8_t ch = *p;
+        if (ch == 7 || ch == 8 || ch == 10 || ch == 13) {
+            ConsoleWriteChar(ch);
+            ++p;
+            continue;
+        }
+        const TConsoleWindow& w = Model.Window;
+        const std::size_t room = static_cast<std::size_t>(w.Col2 - Model.X + 1);
+        TConsoleCell* cell = &CellAt(Model.X, Model.Y);
+        std::size_t run = 0;
+        const std::uint8_t attr = Model.Attr;
+        while (run < room && p < end) {
+            const std::uint8_t c = *p;
+            if (c == 7 || c == 8 || c == 10 || c == 13) break;
+            cell[run++] = TConsoleCell{c, attr};
+            ++p;
+        }
+        ++Model.Changes;
+        if (run < room) {
+            Model.X += static_cast<int>(run);
+        } else {
+            Model.X = w.Col1;
+            LineFeed();
+        }
+    }
 }
 
 void ConsoleWrite(long number) {
@@ -301,6 +339,25 @@ struct TTerminal {
 TTerminal Term;
 volatile std::sig_atomic_t Resized = 0;
 
+// The terminal library, once the renderer has loaded it; every call below
+// that reaches it runs only while Term.Screen is set.
+const TCurses* Curses = nullptr;
+
+WINDOW* StdScreen() {
+    return *Curses->Stdscr;
+}
+int TermLines() {
+    return *Curses->Lines;
+}
+int TermCols() {
+    return *Curses->Cols;
+}
+
+// The line-drawing glyphs (ACS_VLINE and the rest) from the loaded library's
+// table, filled in when the terminal is set up.
+#undef NCURSES_ACS
+#define NCURSES_ACS(c) (Curses->AcsMap[static_cast<unsigned char>(c)])
+
 extern "C" void OnResize(int) {
     Resized = 1;
 }
@@ -358,6 +415,11 @@ short CursesColor(int pc) {
     return static_cast<short>(Base[pc & 7] + ((pc & 8) != 0 ? 8 : 0));
 }
 
+// The attribute bits that select a colour pair, as curses' COLOR_PAIR.
+chtype PairAttr(short pair) {
+    return NCURSES_BITS(static_cast<unsigned>(pair), 0) & A_COLOR;
+}
+
 // Light grey on black is pair 0, the one curses starts with.
 short PairOf(int fg, int bg) {
     if (Term.Colors == TColors::Sixteen) return static_cast<short>(bg * 16 + (fg ^ 7));
@@ -366,19 +428,19 @@ short PairOf(int fg, int bg) {
 
 void SetUpColors() {
     Term.Colors = TColors::Mono;
-    if (!has_colors() || start_color() != OK) return;
-    if (COLORS >= 16 && COLOR_PAIRS >= 129)
+    if (!Curses->has_colors() || Curses->start_color() != OK) return;
+    if (*Curses->Colors >= 16 && *Curses->ColorPairs >= 129)
         Term.Colors = TColors::Sixteen;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+    else if (*Curses->Colors >= 8 && *Curses->ColorPairs >= 64)
         Term.Colors = TColors::Eight;
     else
         return;
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    Curses->assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     const int fgs = Term.Colors == TColors::Sixteen ? 16 : 8;
     for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < fgs; ++fg)
             if (const short pair = PairOf(fg, bg); pair != 0)
-                init_pair(pair, CursesColor(fg), CursesColor(bg));
+                Curses->init_pair(pair, CursesColor(fg), CursesColor(bg));
 }
 
 // One line on standard error for the sysop, under the program's name.
@@ -388,7 +450,8 @@ void ProgramErrorLine(const std::string& text) {
 
 bool RendererStart() {
     std::string why;
-    if (!ConsoleTerminalDrawable(why)) {
+    // The terminal type is looked at first; that loads the library too.
+    if (!ConsoleTerminalDrawable(why) || (Curses = CursesLoad(why)) == nullptr) {
         ProgramErrorLine("the console is not drawn: " + why + "; the session goes on without it");
         return false;
     }
@@ -398,22 +461,22 @@ bool RendererStart() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &sa, &Term.OldWinch);
 
-    Term.Screen = newterm(nullptr, stdout, stdin);
+    Term.Screen = Curses->newterm(nullptr, stdout, stdin);
     if (Term.Screen == nullptr) {
         sigaction(SIGWINCH, &Term.OldWinch, nullptr);
         ProgramErrorLine("the console is not drawn: the terminal cannot be set up; the "
                          "session goes on without it");
         return false;
     }
-    set_term(Term.Screen);
-    raw();
-    noecho();
-    nonl();
-    typeahead(-1); // paint fully even while keys are waiting
-    intrflush(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
-    scrollok(stdscr, FALSE);
-    const char* smcup = tigetstr("smcup");
+    Curses->set_term(Term.Screen);
+    Curses->raw();
+    Curses->noecho();
+    Curses->nonl();
+    Curses->typeahead(-1); // paint fully even while keys are waiting
+    Curses->intrflush(StdScreen(), FALSE);
+    Curses->leaveok(StdScreen(), FALSE);
+    Curses->scrollok(StdScreen(), FALSE);
+    const char* smcup = Curses->tigetstr("smcup");
     Term.AltScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && *smcup != '\0';
     SetUpColors();
     Term.Top = Term.Left = 1;
@@ -513,13 +576,13 @@ void DrawCell(int x, int y, TConsoleCell cell) {
     if (!Term.Utf8) {
         chtype glyph = AcsGlyph(cell.Ch);
         if (glyph == 0) glyph = static_cast<unsigned char>(ConsoleAsciiGlyph(cell.Ch));
-        mvwaddch(stdscr, y, x, glyph | attrs | COLOR_PAIR(pair));
+        Curses->mvwaddch(StdScreen(), y, x, glyph | attrs | PairAttr(pair));
         return;
     }
     wchar_t text[2] = {static_cast<wchar_t>(ConsoleGlyph(cell.Ch)), L'\0'};
     cchar_t cc{};
-    setcchar(&cc, text, attrs, pair, nullptr);
-    mvwadd_wch(stdscr, y, x, &cc);
+    Curses->setcchar(&cc, text, attrs, pair, nullptr);
+    Curses->mvwadd_wch(StdScreen(), y, x, &cc);
 }
 
 bool BlankGlyph(std::uint8_t ch) {
@@ -561,10 +624,10 @@ bool CursorInStatusBar() {
 // scrolls sideways with it, and a status bar is narrowed to fit. A bigger
 // terminal shows the screen at its top left. True when the view moved.
 bool PlaceView() {
-    const bool pinned = Model.BottomRowApart && LINES < ConsoleRows;
+    const bool pinned = Model.BottomRowApart && TermLines() < ConsoleRows;
     const int lastRow = pinned ? ConsoleRows - 1 : ConsoleRows;
-    const int viewRows = std::clamp(pinned ? LINES - 1 : LINES, 0, lastRow);
-    const int viewCols = std::clamp(COLS, 0, ConsoleCols);
+    const int viewRows = std::clamp(pinned ? TermLines() - 1 : TermLines(), 0, lastRow);
+    const int viewCols = std::clamp(TermCols(), 0, ConsoleCols);
     int top = Term.Top, left = Term.Left;
     const bool inView = !CursorInStatusBar();
     if (inView && viewRows > 0) {
@@ -587,8 +650,8 @@ bool PlaceView() {
 // The screen row that terminal row Y (0-based) shows, or 0 for none.
 int ScreenRowAt(int y) {
     if (Term.Pinned) {
-        if (y == LINES - 1) return ConsoleRows;
-        return y < LINES - 1 ? Term.Top + y : 0;
+        if (y == TermLines() - 1) return ConsoleRows;
+        return y < TermLines() - 1 ? Term.Top + y : 0;
     }
     const int row = Term.Top + y;
     return row <= ConsoleRows ? row : 0;
@@ -599,26 +662,27 @@ void RendererPaint() {
         Resized = 0;
         winsize ws{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-            resize_term(ws.ws_row, ws.ws_col);
-        clearok(curscr, TRUE);
+            Curses->resize_term(ws.ws_row, ws.ws_col);
+        Curses->clearok(*Curses->Curscr, TRUE);
         Term.ShownValid = false;
     }
-    if (PlaceView() || Term.ShownLines != LINES || Term.ShownCols != COLS) {
+    if (PlaceView() || Term.ShownLines != TermLines() || Term.ShownCols != TermCols()) {
         Term.ShownValid = false;
     }
     bool changed = false;
     if (!Term.ShownValid || Term.ShownChanges != Model.Changes) {
         if (!Term.ShownValid) {
             // Cells the view does not cover stay blank.
-            werase(stdscr);
-            Term.ShownLines = LINES;
-            Term.ShownCols = COLS;
-            Term.Shown.assign(static_cast<std::size_t>(LINES) * static_cast<std::size_t>(COLS),
+            Curses->werase(StdScreen());
+            Term.ShownLines = TermLines();
+            Term.ShownCols = TermCols();
+            Term.Shown.assign(static_cast<std::size_t>(TermLines()) *
+                                  static_cast<std::size_t>(TermCols()),
                               TConsoleCell{0, 0});
             changed = true;
         }
-        const int cols = std::min(ConsoleCols, COLS);
-        for (int y = 0; y < LINES; ++y) {
+        const int cols = std::min(ConsoleCols, TermCols());
+        for (int y = 0; y < TermLines(); ++y) {
             const int row = ScreenRowAt(y);
             if (row == 0) continue;
             std::vector<TConsoleCell> fitted;
@@ -628,7 +692,7 @@ void RendererPaint() {
                 const TConsoleCell cell = fitted.empty() ? CellAt(Term.Left + x, row)
                                                          : fitted[static_cast<std::size_t>(x)];
                 TConsoleCell& shown =
-                    Term.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(COLS) +
+                    Term.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(TermCols()) +
                                static_cast<std::size_t>(x)];
                 if (Term.ShownValid && shown.Ch == cell.Ch && shown.Attr == cell.Attr) continue;
                 DrawCell(x, y, cell);
@@ -641,11 +705,11 @@ void RendererPaint() {
     }
     if (Model.BellToRing) {
         Model.BellToRing = false;
-        beep();
+        Curses->beep();
     }
     const int cursor = Model.CursorShown ? 1 : 0;
     if (cursor != Term.ShownCursor) {
-        curs_set(cursor);
+        Curses->curs_set(cursor);
         Term.ShownCursor = cursor;
         changed = true;
     }
@@ -657,11 +721,11 @@ void RendererPaint() {
     if (!changed) return;
     int y = Model.Y - Term.Top, x = Model.X - Term.Left;
     if (CursorInStatusBar()) {
-        y = Term.Pinned ? LINES - 1 : ConsoleRows - 1;
-        x = std::min(Model.X - 1, COLS - 1);
+        y = Term.Pinned ? TermLines() - 1 : ConsoleRows - 1;
+        x = std::min(Model.X - 1, TermCols() - 1);
     }
-    if (y >= 0 && y < LINES && x >= 0 && x < COLS) wmove(stdscr, y, x);
-    wrefresh(stdscr);
+    if (y >= 0 && y < TermLines() && x >= 0 && x < TermCols()) Curses->wmove(StdScreen(), y, x);
+    Curses->wrefresh(StdScreen());
 }
 
 // The width that printed text may take without wrapping.
@@ -675,7 +739,7 @@ int TerminalWidth() {
 // The last screen as plain text, trailing blanks and blank rows cut, each
 // row cut to the terminal's width (the columns the view showed last) and
 // a status bar narrowed as it was shown.
-void PrintLastScreen() {
+void PrintLastStdScreen() {
     const int width = TerminalWidth();
     const int left = std::clamp(Term.Left, 1, ConsoleCols - width + 1);
     std::vector<std::vector<TConsoleCell>> rows;
@@ -710,20 +774,20 @@ void PrintLastScreen() {
 
 void RendererStop(bool lastScreen) {
     ClockSetWaitHook(nullptr);
-    endwin();
+    Curses->endwin();
     if (lastScreen) {
         // Without an alternate screen the session's screen is still there,
         // with the cursor on its last row: it is cleared first, so that the
         // shell does not write into the status bar and the copy below does
         // not stand under the drawn one.
         if (!Term.AltScreen) {
-            const char* clear = tigetstr("clear");
-            if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
+            const char* clear = Curses->tigetstr("clear");
+            if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) Curses->putp(clear);
             std::fflush(stdout);
         }
-        PrintLastScreen();
+        PrintLastStdScreen();
     }
-    delscreen(Term.Screen);
+    Curses->delscreen(Term.Screen);
     Term.Screen = nullptr;
     sigaction(SIGWINCH, &Term.OldWinch, nullptr);
 }
@@ -754,7 +818,7 @@ void StopTerminal(bool lastScreen) {
         if (lastScreen) ConsolePaint();
         RendererStop(lastScreen);
     } else if ((Term.RenderWanted || Term.Undrawable) && lastScreen) {
-        PrintLastScreen(); // it ended before it ever waited, or could not draw
+        PrintLastStdScreen(); // it ended before it ever waited, or could not draw
     }
     Term.RenderWanted = false;
     // Keys typed during the session and not read are the session's, not

@@ -31,6 +31,8 @@ void ConsoleSetColor(int color);
 void ConsoleSetBackground(int color);
 void ConsoleWriteChar(std::uint8_t ch);
 void ConsoleWrite(std::string_view text);
+// Each byte as ConsoleWriteChar.
+void ConsoleWriteBytes(const std::uint8_t* bytes, std::size_t count);
 void ConsoleWrite(long number);
 // Every byte drawn as its glyph, control bytes included, from the cursor to
 // at most the window's right edge: it never wraps or scrolls, so a text that

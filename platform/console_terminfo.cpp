@@ -1,7 +1,7 @@
 #include "console_terminfo.h"
 
-#define NCURSES_NOMACROS
-#include <curses.h>
+#include "console_curses.h"
+
 #include <term.h>
 
 #include <cstdlib>
@@ -13,17 +13,26 @@ bool ConsoleTerminalDrawable(std::string& why) {
         why = "TERM is not set";
         return false;
     }
+    const TCurses* curses = CursesLoad(why);
+    if (curses == nullptr) return false;
+    const auto setup = reinterpret_cast<decltype(&::setupterm)>(CursesSymbol("setupterm"));
+    const auto release = reinterpret_cast<decltype(&::del_curterm)>(CursesSymbol("del_curterm"));
+    const auto current = reinterpret_cast<TERMINAL**>(CursesSymbol("cur_term"));
+    if (setup == nullptr || release == nullptr || current == nullptr) {
+        why = "the terminal library has no terminfo calls";
+        return false;
+    }
     int error = 0;
     // With an error pointer, setupterm reports instead of printing and
     // ending the program.
-    if (setupterm(name, STDOUT_FILENO, &error) != OK) {
+    if (setup(name, STDOUT_FILENO, &error) != OK) {
         why = std::string("TERM=") + name + " is not a terminal type known here";
         return false;
     }
-    const char* cup = tigetstr("cup");
+    const char* cup = curses->tigetstr("cup");
     const bool moves = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != '\0';
-    const bool hardcopy = tigetflag("hc") > 0;
-    del_curterm(cur_term);
+    const bool hardcopy = curses->tigetflag("hc") > 0;
+    release(*current);
     if (!moves || hardcopy) {
         why = std::string("TERM=") + name + " cannot place the cursor";
         return false;

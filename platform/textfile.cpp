@@ -126,7 +126,7 @@ void TTextFile::CountWork(std::size_t bytes) {
 
 int TTextFile::Peek() {
     if (File == nullptr || Abandoned) return EOF;
-    const int c = std::getc(File);
+    const int c = getc_unlocked(File);
     if (c == EOF) {
         if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
         return EOF;
@@ -138,7 +138,7 @@ int TTextFile::Peek() {
 int TTextFile::Next() {
     if (File == nullptr || Abandoned) return EOF;
     CountWork(1);
-    const int c = std::getc(File);
+    const int c = getc_unlocked(File);
     if (c == EOF && std::ferror(File)) LastError = errno != 0 ? errno : EIO;
     return c;
 }
@@ -169,20 +169,17 @@ std::uint8_t TTextFile::ReadByte() {
     return c == EOF ? CtrlZ : static_cast<std::uint8_t>(c);
 }
 
+// A block is taken at once and the file put back to just before a 26 in it:
+// a title is read in runs, and 26 comes once, at its end.
 std::size_t TTextFile::ReadText(std::uint8_t* dest, std::size_t max) {
-    std::size_t n = 0;
-    if (File == nullptr || Abandoned) return 0;
-    while (n < max) {
-        const int c = std::getc(File);
-        if (c == EOF) {
-            if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
-            break;
-        }
-        if (c == CtrlZ) {
-            std::ungetc(c, File);
-            break;
-        }
-        dest[n++] = static_cast<std::uint8_t>(c);
+    if (File == nullptr || Abandoned || max == 0) return 0;
+    std::size_t n = std::fread(dest, 1, max, File);
+    if (n < max && std::ferror(File)) LastError = errno != 0 ? errno : EIO;
+    if (const void* end = std::memchr(dest, CtrlZ, n); end != nullptr) {
+        const std::size_t kept =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - dest);
+        if (std::fseek(File, -static_cast<long>(n - kept), SEEK_CUR) != 0) LastError = errno;
+        n = kept;
     }
     CountWork(n);
     return n;

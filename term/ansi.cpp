@@ -7,7 +7,7 @@
 
 TAnsiState Ansi{};
 
-const char AnsiFinalChars[15] = "HfFABCDnsuJKmh";
+constexpr char AnsiFinalChars[15] = "HfFABCDnsuJKmh";
 
 // ANSI colour index (black, red, green, yellow, blue, magenta, cyan, white)
 // to console colour number; one copy for foregrounds, one for backgrounds.
@@ -34,8 +34,20 @@ void EndSequence() {
     Ansi.AnsiSeqDiscard = false;
 }
 
+// AnsiFinalChars as a table by byte: every byte of a sequence is looked up.
+struct TFinalTable {
+    bool Final[256];
+};
+constexpr TFinalTable MakeFinalTable() {
+    TFinalTable t{};
+    for (const char c : std::string_view(AnsiFinalChars))
+        t.Final[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+constexpr TFinalTable FinalTable = MakeFinalTable();
+
 bool IsFinal(std::uint8_t ch) {
-    return std::memchr(AnsiFinalChars, ch, sizeof AnsiFinalChars - 1) != nullptr;
+    return FinalTable.Final[ch];
 }
 
 // The value of a whole decimal integer with optional blanks before it and
@@ -195,8 +207,23 @@ void AnsiFeedChar(std::uint8_t ch) {
     }
 }
 
+// In the Text state every byte up to the next ESC goes to the console as it
+// is, so such a run is written at once; the rest goes byte by byte.
 void AnsiWriteLocal(const TText& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) AnsiFeedChar(text.Byte(i));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::uint8_t* const end = p + text.size();
+    while (p < end) {
+        if (ParseState() != TAnsiParse::Text) {
+            AnsiFeedChar(*p++);
+            continue;
+        }
+        const void* esc = std::memchr(p, Esc, static_cast<std::size_t>(end - p));
+        const std::uint8_t* const stop =
+            esc != nullptr ? static_cast<const std::uint8_t*>(esc) : end;
+        ConsoleWriteBytes(p, static_cast<std::size_t>(stop - p));
+        p = stop;
+        if (p < end) AnsiFeedChar(*p++);
+    }
 }
 
 void AnsiExecute() {

@@ -203,6 +203,61 @@ TEST_F(Watchdog, StopSignalEndsTheSessionThroughTheExitProcedures) {
     EXPECT_EQ(ExitProcRuns, 1);
 }
 
+// Time that passes while the door works: every reading of the counter moves
+// the fake clock on by Step ms, and reading number RaiseAt sends SIGTERM.
+class TTickingClock final : public TClockSource {
+  public:
+    TTickingClock(TFakeClock& clock, std::int64_t step, int raiseAt)
+        : Clock(clock), Step(step), RaiseAt(raiseAt) {}
+    TTimeOfDay TimeOfDay() override { return Clock.TimeOfDay(); }
+    std::uint32_t Millis() override {
+        Clock.Advance(Step);
+        if (++Readings == RaiseAt) std::raise(SIGTERM);
+        return Clock.Counter;
+    }
+    void Sleep(std::int32_t ms) override { Clock.Sleep(ms); }
+    int Readings = 0;
+
+  private:
+    TFakeClock& Clock;
+    std::int64_t Step;
+    int RaiseAt;
+};
+
+// A title of a megabyte keeps the watchdog in force while it is shown: the
+// time limit ends the session at its last second, and a stop signal at the
+// next check, both in the middle of the title.
+TEST_F(Watchdog, LongTitleStopsAtTheTimeLimitAndOnAStopSignal) {
+    std::string title;
+    for (int i = 0; title.size() < 1'000'000; ++i)
+        title += "\x1b[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+    title += "THE END";
+    for (const bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "stop signal" : "time limit");
+        Restart();
+        ASSERT_EQ(StartAt(12, 0, 0, signal ? 3000 : 1), -1);
+        WriteFile("TITLE.ANS", title);
+        const int raiseAt = signal ? 1000 : 0;
+        if (signal) SignalsInstall();
+        TTickingClock ticking(Clock, 10, raiseAt);
+        ClockSetSource(&ticking);
+        const int code = ExitCodeOf([] { DoorDisplayFile("TITLE.ANS"); });
+        ClockSetSource(&Clock);
+        SignalClear();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ExitProcRuns, 1);
+        std::string shown;
+        for (int row = 1; row <= 24; ++row) shown += Row(row) + "\n";
+        EXPECT_EQ(shown.find("THE END"), std::string::npos) << shown;
+        if (signal) {
+            EXPECT_LE(ticking.Readings, raiseAt + 2);
+        } else {
+            EXPECT_NE(shown.find("Time limit exceeded"), std::string::npos) << shown;
+            EXPECT_EQ(SecondsSince(12, 0, 0), 59);
+        }
+    }
+}
+
 // The key wait sleeps until the watchdog next has something to do, where it
 // used to poll every 15 ms. Each change it makes on the status bar and its
 // stop, with the second of the session clock it came in, must be the same

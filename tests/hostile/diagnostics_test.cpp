@@ -79,6 +79,30 @@ TEST_F(Diagnostics, SocketSessionLogsItsStartAndEnd) {
               Visible(prompt + "Hi?\r\n" + AnswerAndPause + DoorEnd + BackLine));
 }
 
+// A door under a BBS draws no console: the terminal library is never
+// loaded, so a door per node costs none of its memory.
+TEST_F(Diagnostics, NoConsoleLoadsNoTerminalLibrary) {
+    TConnection conn;
+    conn.Open();
+    const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
+    const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server});
+    ASSERT_GT(pid, 0);
+    Doors.Add(pid);
+    TCallerStream caller;
+    ASSERT_TRUE(caller.ReadData(conn.Client, (DoorStart + SmallTitle + QuestionPrompt).size()));
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    int lines = 0;
+    while (std::getline(maps, line)) {
+        ++lines;
+        EXPECT_EQ(line.find("libncurses"), std::string::npos) << line;
+        EXPECT_EQ(line.find("libtinfo"), std::string::npos) << line;
+    }
+    EXPECT_GT(lines, 0);
+    SendAll(conn.Client, "Hi?\rx");
+    EXPECT_EQ(WaitExit(pid, 30), 0);
+}
+
 // The caller on the door's standard streams (a pseudo-terminal): not a line
 // of diagnostics, whether the session plays through or the caller hangs up.
 TEST_F(Diagnostics, StandardStreamSessionWritesNone) {

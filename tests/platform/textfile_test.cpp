@@ -96,6 +96,46 @@ TEST_F(TextFileTest, CountLinesAgreesWithReadLine) {
     }
 }
 
+// Blocks of any size read what ReadByte would read until Eof, and leave the
+// file just before its 26: the byte 26 is read next, and then what follows.
+TEST_F(TextFileTest, ReadTextStopsJustBeforeCtrlZ) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Before, After; // the text up to its 26; what follows the 26
+    } cases[] = {
+        {"no 26", "abc\r\ndef", "abc\r\ndef", ""},
+        {"26 inside",
+         std::string("abc\x1a"
+                     "de\x1a"
+                     "f"),
+         "abc",
+         std::string("de\x1a"
+                     "f")},
+        {"26 first", "\x1axy", "", "xy"},
+        {"26 far in", std::string(5000, 'q') + "\x1a" + std::string(5000, 'r'),
+         std::string(5000, 'q'), std::string(5000, 'r')},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t block : {1, 2, 7, 255, 4096, 20000}) {
+            SCOPED_TRACE(std::string(c.Name) + ", blocks of " + std::to_string(block));
+            TTextFile file;
+            ASSERT_TRUE(file.Open(Write(c.Text)));
+            std::string read;
+            std::vector<std::uint8_t> bytes(block);
+            for (std::size_t n; (n = file.ReadText(bytes.data(), block)) > 0;)
+                read.append(reinterpret_cast<const char*>(bytes.data()), n);
+            EXPECT_EQ(read, c.Before);
+            EXPECT_TRUE(file.Eof());
+            EXPECT_EQ(file.ReadByte(), 26);
+            std::string rest;
+            while (rest.size() < c.After.size()) rest += static_cast<char>(file.ReadByte());
+            EXPECT_EQ(rest, c.After);
+            EXPECT_EQ(file.Error(), 0);
+        }
+    }
+}
+
 // More lines than 32 bits can count, streamed: the count does not overflow.
 TEST(LineCounter, CountsPastTwoToThe31Lines) {
     const std::vector<std::uint8_t> block(1 << 20, '\n');

@@ -145,4 +145,32 @@ TEST(TermFuzz, Interpreter) {
     }
 }
 
+// The interpreter draws a run of text at once, and the console writes a run
+// of bytes at once: both must leave what one byte at a time leaves, in any
+// window and from any cell (wraps at the right edge, scrolls at the bottom,
+// control bytes inside the run).
+TEST(TermFuzz, RunsDrawAsOneByteAtATime) {
+    TFuzzInput input(20250214);
+    for (int i = 0; i < 5000; ++i) {
+        const TStart start = RandomStart(input);
+        std::string in = input.Next();
+        if (input.Pick(3) == 0) in += std::string(input.Pick(200), static_cast<char>('a' + i % 26));
+        const TText text(in);
+
+        Prepare(start);
+        AnsiWriteLocal(text);
+        const TScreenShot runs = TakeScreenShot();
+        Prepare(start);
+        for (std::size_t k = 0; k < text.size(); ++k) AnsiFeedChar(text.Byte(k));
+        ASSERT_EQ(ScreenDifference(TakeScreenShot(), runs), "") << i;
+
+        Prepare(start);
+        ConsoleWriteBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const TScreenShot bytes = TakeScreenShot();
+        Prepare(start);
+        for (std::size_t k = 0; k < text.size(); ++k) ConsoleWriteChar(text.Byte(k));
+        ASSERT_EQ(ScreenDifference(TakeScreenShot(), bytes), "") << i;
+    }
+}
+
 } // namespace
