@@ -11,7 +11,7 @@ namespace {
 void WriteBothSides(const TText& s) {
     TText copy = s;
     TranslateColorCodes(copy);
-    if (!DoorSession.LocalMode) CommSendString(copy);
+    if (!DoorSession.LocalMode) DoorSendRemote(copy);
     AnsiWriteLocal(copy);
 }
 
@@ -30,7 +30,7 @@ void RunThroughFile(TTextFile& file) {
         const std::size_t kept = static_cast<std::size_t>(
             std::remove(bytes, bytes + read, static_cast<std::uint8_t>('`')) - bytes);
         const TText block(std::string_view(reinterpret_cast<const char*>(bytes), kept));
-        CommSendString(block);
+        DoorSendRemote(block);
         AnsiWriteLocal(block);
         CheckTimeLimits();
     }
@@ -46,7 +46,7 @@ void DoorWrite(const TText& s) {
 void DoorEcho(std::uint8_t ch) {
     TText copy(std::string(1, static_cast<char>(ch)));
     TranslateColorCodes(copy);
-    if (!DoorSession.LocalMode) CommSendString(copy);
+    if (!DoorSession.LocalMode) DoorSendRemote(copy);
     for (std::size_t i = 0; i < copy.size(); ++i) {
         if (copy.Byte(i) == 13)
             AnsiWriteLocal("\r");
@@ -67,7 +67,7 @@ void DoorWriteLnNoCheck(const TText& s) {
 void DoorClrScr() {
     // Terminals of the xterm family leave the cursor where it was on a
     // clear; the console's clear homes it, and so must the caller's.
-    if (!DoorSession.LocalMode) CommSendString("\x1b[2J\x1b[H");
+    if (!DoorSession.LocalMode) DoorSendRemote("\x1b[2J\x1b[H");
     ConsoleClear();
 }
 
