@@ -3,6 +3,8 @@
 // started the way a BBS starts them, and bounded waits.
 #pragma once
 
+#include "support/door_ask.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
