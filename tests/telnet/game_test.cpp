@@ -134,6 +134,11 @@ TEST_F(TelnetGame, CallersEnterKeysAndOptions) {
                AnswerAndPause},
           {"x", end}},
          {}},
+        // The report after the door stopped waiting for it: CP437, and the
+        // report is not typed into the question.
+        {"LateReport",
+         {{"", UpToPrompt}, {Utf8Report + "Hi?\r\n", "Hi?\r\n" + AnswerAndPause}, {"x", end}},
+         {}},
         {"LoneLfIsEchoedNotStored",
          {{"", UpToPrompt}, {"A\nB\r", "A\nB\r\n" + AnswerAndPause}, {"x", end}},
          {}},
