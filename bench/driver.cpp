@@ -55,6 +55,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The caller's side: telnet commands are dropped, a doubled 255 is one 255.
+// Its terminal answers the door's cursor-position request at once, as a
+// CP437 terminal (SyncTERM) does: the UTF-8 line drawn as three glyphs.
 struct TCaller {
     int Fd = -1;
     std::string Data;
@@ -62,6 +64,7 @@ struct TCaller {
     int Pending = 0; // bytes of a command still to skip
     bool SawIac = false;
     bool Closed = false;
+    bool Answered = false;
 
     void Feed(const char* src, std::size_t n) {
         RawCount += n;
@@ -98,7 +101,13 @@ struct TCaller {
             Closed = true;
             return false;
         }
+        const std::size_t before = Data.size();
         if (n > 0) Feed(buf, static_cast<std::size_t>(n));
+        // Only the new bytes are looked at: a title is megabytes long.
+        if (!Answered && Data.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos) {
+            Answered = true;
+            Send("\x1b[1;4R");
+        }
         return true;
     }
     template <class TDone> void Until(TDone done, const char* what, int seconds = 30) {

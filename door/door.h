@@ -12,6 +12,11 @@
 // telnet elsewhere), or as the switch /RAW or /TELNET says.
 enum class TSocketKind : std::uint8_t { ByHost, Raw, Telnet };
 
+// The caller's character set: asked of the caller's terminal at the start of
+// a remote session (Ask until the answer), or as the switch /UTF8 or /CP437
+// says.
+enum class TCallerCharset : std::uint8_t { Ask, Cp437, Utf8 };
+
 struct TDoorSession {
     // Settings with a value from program start; InitDoorDriver keeps them.
     bool LocalMode = false;
@@ -41,6 +46,7 @@ struct TDoorSession {
     std::int32_t StartSeconds = 0;
     std::int32_t LastActivity = 0;
     TSocketKind SocketKind = TSocketKind::ByHost;
+    TCallerCharset Charset = TCallerCharset::Ask;
 };
 extern TDoorSession DoorSession;
 
@@ -77,6 +83,29 @@ void DoorClrScr();
 void DoorCursorTo(std::int32_t row, std::int32_t col);
 void DoorPause();
 void DoorDisplayFile(const TText& fileName);
+
+// The caller's terminal.
+// Everything the door sends to the caller goes through here: as it is, or
+// for a terminal that speaks UTF-8 as the UTF-8 of each byte's CP437 glyph
+// (escape sequences and the controls that act unchanged).
+void DoorSendRemote(const TText& s);
+// Unless a switch chose: asks the caller's terminal whether it speaks UTF-8.
+// It sends CR, the UTF-8 of a light horizontal line and a cursor-position
+// request, waits at most DoorAskWaitMs for the report, and clears the line
+// (CR, three blanks, CR). A report at column 2 means UTF-8; any other, or
+// none in time, CP437. The report is taken out of the caller's keys also
+// when it comes later; keys typed meanwhile are kept.
+void DoorAskCharset();
+inline constexpr std::int32_t DoorAskWaitMs = 500;
+// The caller's keys: the port's bytes with the report taken out and, from a
+// UTF-8 terminal, characters as their CP437 bytes. Ready: a key can be
+// taken now (bytes held as the start of a report or of a character become
+// keys after DoorAskWaitMs without more, or once the carrier is gone).
+bool DoorCallerKeyReady();
+std::uint8_t DoorCallerGetKey();
+// How long a key wait may sleep before held bytes become keys: 0 with a key
+// ready, -1 when nothing is held.
+std::int32_t DoorCallerKeyDueMs();
 
 // Input and the session clock.
 void DoorReadKey(std::uint8_t& ch);

@@ -86,6 +86,8 @@ std::int32_t DoorKeyWaitMs(bool WakesOnInput) {
     if (!WakesOnInput && ms > PollMs) ms = PollMs;
     const int console = ConsoleKeyDueMs();
     if (console >= 0 && console < ms) ms = console;
+    const std::int32_t caller = DoorCallerKeyDueMs();
+    if (caller >= 0 && caller < ms) ms = caller;
     // At most a minute and a second: the clock is drawn once a minute.
     return static_cast<std::int32_t>(ms);
 }
@@ -174,13 +176,13 @@ void DoorReadKey(std::uint8_t& ch) {
     } else {
         for (;;) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
-            if (CommCharAvail()) ch = CommGetChar();
+            if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
             if (ch == 0) ClockWaitInput(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
             CheckTimeLimits();
             if (ch != 0) break;
             // Bytes the caller sent before hanging up are still its keys.
             if (!CommCarrier()) {
-                if (CommCharAvail()) ch = CommGetChar();
+                if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
                 break;
             }
         }
@@ -197,9 +199,9 @@ void DoorReadLn(TText& s) {
         DoorEcho(ch);
         if (ch != 13 && ch != 10) s += static_cast<char>(ch);
         if (ch == 13) break;
-        if (!DoorSession.LocalMode && !CommCarrier() && !CommCharAvail()) break;
+        if (!DoorSession.LocalMode && !CommCarrier() && !DoorCallerKeyReady()) break;
     }
-    if (!DoorSession.LocalMode) CommSendChar(10);
+    if (!DoorSession.LocalMode) DoorSendRemote("\n");
     ConsoleWriteLine();
     ConsoleHideCursor();
 }
@@ -211,7 +213,7 @@ void DoorExitProc() {
         // set last (bold red after the time limit). Only if it fits: a
         // caller who does not read must not hold the end.
         const TText plain = "\x1b[0m";
-        if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) CommSendString(plain);
+        if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) DoorSendRemote(plain);
         // The bytes still queued are given a moment to leave before the port
         // ends; a caller who does not read them cannot hold the door.
         CommDrainOutput();

@@ -11,7 +11,7 @@ namespace {
 void WriteBothSides(const TText& s) {
     TText copy = s;
     TranslateColorCodes(copy);
-    if (!DoorSession.LocalMode) CommSendString(copy);
+    if (!DoorSession.LocalMode) DoorSendRemote(copy);
     AnsiWriteLocal(copy);
 }
 
@@ -33,7 +33,7 @@ void WriteRest(TTextFile& file) {
             std::remove(bytes, bytes + read, static_cast<std::uint8_t>('`')) - bytes);
         if (kept > 0) {
             const TText block(std::string_view(reinterpret_cast<const char*>(bytes), kept));
-            if (!DoorSession.LocalMode) CommSendString(block);
+            if (!DoorSession.LocalMode) DoorSendRemote(block);
             AnsiWriteLocal(block);
         }
         CheckTimeLimits();
@@ -50,7 +50,7 @@ void DoorWrite(const TText& s) {
 void DoorEcho(std::uint8_t ch) {
     TText copy(std::string(1, static_cast<char>(ch)));
     TranslateColorCodes(copy);
-    if (!DoorSession.LocalMode) CommSendString(copy);
+    if (!DoorSession.LocalMode) DoorSendRemote(copy);
     for (std::size_t i = 0; i < copy.size(); ++i) {
         if (copy.Byte(i) == 13)
             AnsiWriteLocal("\r");
@@ -71,7 +71,7 @@ void DoorWriteLnNoCheck(const TText& s) {
 void DoorClrScr() {
     // Terminals of the xterm family leave the cursor where it was on a
     // clear; the console's clear homes it, and so must the caller's.
-    if (!DoorSession.LocalMode) CommSendString("\x1b[2J\x1b[H");
+    if (!DoorSession.LocalMode) DoorSendRemote("\x1b[2J\x1b[H");
     ConsoleClear();
 }
 

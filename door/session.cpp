@@ -47,6 +47,7 @@ void SetDefaults() {
     s.DropFilePath.clear();
     s.DropFileType = 0;
     s.SocketKind = TSocketKind::ByHost;
+    s.Charset = TCallerCharset::Ask;
 }
 
 void DropFileSwitch(std::string_view value) {
@@ -64,9 +65,14 @@ void DropFileSwitch(std::string_view value) {
 void HandleArgument(std::string_view arg) {
     const std::string a = Upper(arg);
     const std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view{};
-    // Whole arguments of their own: /TELNET holds /T and must not act as it.
+    // Whole arguments of their own: /TELNET holds /T and must not act as it,
+    // /CP437 holds /P.
     if (a == "/RAW" || a == "/TELNET") {
         DoorSession.SocketKind = a == "/RAW" ? TSocketKind::Raw : TSocketKind::Telnet;
+        return;
+    }
+    if (a == "/UTF8" || a == "/CP437") {
+        DoorSession.Charset = a == "/UTF8" ? TCallerCharset::Utf8 : TCallerCharset::Cp437;
         return;
     }
     if (a.rfind("/D", 0) == 0) {
@@ -176,7 +182,8 @@ bool InitDoorDriver(int argc, const char* const* argv) {
         CommOpenQuick(DoorSession.CommHandle);
         if (!CommOpenOk()) RefuseUnopenedPort();
         DoorLogStart();
-        CommSendString("\x1b[0;37m");
+        DoorSendRemote("\x1b[0;37m");
+        DoorAskCharset();
     }
     if (DoorSession.LocalMode && DoorSession.DropFileType == 0) LocalLogin();
 

@@ -175,7 +175,7 @@ void AskQuestion() {
 
 const char* const ZavrinUsage =
     "Usage: zavrin /L                      play a local game on this terminal\n"
-    "       zavrin /D<path> [/T] [/P<n>] [/N<n>] [/RAW | /TELNET]\n"
+    "       zavrin /D<path> [/T] [/P<n>] [/N<n>] [/RAW | /TELNET] [/UTF8 | /CP437]\n"
     "                                      run as a door for a BBS caller\n"
     "       zavrin --help | --version\n"
     "The Magic Zavrin, a BBS door game that answers the caller's questions.\n"
@@ -189,6 +189,9 @@ const char* const ZavrinUsage =
     "  /N<n>       the node number\n"
     "  /RAW        the socket is raw: the host does the telnet work\n"
     "  /TELNET     the socket is telnet, also under Synchronet\n"
+    "  /UTF8       the caller's terminal speaks UTF-8: it gets the glyphs as UTF-8\n"
+    "  /CP437      the caller's terminal speaks CP437 (without either switch the\n"
+    "              door asks the terminal at the start)\n"
     "  --help      this text (also -h, -? and /?)\n"
     "  --version   the version\n"
     "Switches may be in any case; a value follows its switch with no blank (/P5).\n"

@@ -138,9 +138,7 @@ void ConsoleErrorLine(std::string_view text);
 // /dev/null, at the end of a file or of a pipe whose writer is gone).
 bool ConsoleCannotPlay();
 
-// The Unicode character that shows a CP437 byte on the screen: the PC glyphs
-// of the control bytes (1 is U+263A), box drawing, blocks, accented letters
-// and Greek; 0 and 255 show as a blank.
+// Cp437Glyph (cp437.h), for the console's own callers.
 char32_t ConsoleGlyph(std::uint8_t ch);
 // The byte 128-255 whose glyph that is, or -1 (characters typed as keys).
 int ConsoleGlyphByte(char32_t glyph);

@@ -1,7 +1,9 @@
 // Terminal text: backtick colour codes turned into ANSI attribute sequences,
-// and the local ANSI interpreter that draws the caller's byte stream on the
-// console screen.
+// the local ANSI interpreter that draws the caller's byte stream on the
+// console screen, and the caller's character set (charset.h).
 #pragma once
+
+#include "charset.h"
 
 #include "platform/platform.h"
 

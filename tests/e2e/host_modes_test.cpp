@@ -2,6 +2,7 @@
 // a pseudo-terminal that the host gives the door as its COM device (serial)
 // or as its standard input and output (stdio), and is back at the host after.
 // The host does the telnet work with the caller in both.
+#include "support/door_ask.h"
 #include "support/files.h"
 #include "support/tmux.h"
 
@@ -81,7 +82,7 @@ TEST_P(HostModes, CallerPlaysAWholeGameThroughTheTerminal) {
     ASSERT_TRUE(ReadUntil("\x1b[15;1H: ")) << Received;
     // The host does the telnet work with the caller (WILL ECHO, WILL SGA);
     // the door on the terminal sends none.
-    EXPECT_EQ(Received.rfind("\xff\xfb\x01\xff\xfb\x03\x1b[0;37m\x1b[0;37m\x1b[2J\x1b[HTITLE", 0),
+    EXPECT_EQ(Received.rfind("\xff\xfb\x01\xff\xfb\x03" + DoorStartBytes + "\x1b[2J\x1b[HTITLE", 0),
               0u)
         << Received;
     ASSERT_EQ(send(Caller, "Hi?\r", 4, 0), 4);

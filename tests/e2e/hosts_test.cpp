@@ -85,6 +85,28 @@ TEST_P(HostEnter, AnswerStaysAndThePauseWaitsForAKey) {
     EXPECT_EQ(Host.Stop(), 0);
 }
 
+// The door's question reaches the caller through every mode, and the
+// terminal's answer the door: the host passes both as data (through the
+// terminal, which the door has put in raw mode, where it runs on one). A
+// UTF-8 terminal gets the title's CP437 bytes as UTF-8, and what it types
+// in UTF-8 is echoed as it was typed.
+TEST_P(HostEnter, Utf8TerminalsAnswerReachesTheDoor) {
+    WriteGame(Host.Dir, "TITLE\xdb\xb0\xff\r\n", AnswerLine);
+    TCaller caller(Host.Port);
+    const auto data = [&] { return SplitTelnet(caller.Raw).Data; };
+    ASSERT_TRUE(caller.ReadUntil([&] { return data().find(DoorAsk) != std::string::npos; }))
+        << Visible(caller.Raw) << Host.Log();
+    caller.Send(Utf8Report);
+    ASSERT_TRUE(caller.ReadUntilText(PromptEnd)) << Visible(caller.Raw) << Host.Log();
+    EXPECT_EQ(Visible(data()), Visible(DoorStart + "TITLE█░ \r\n" + QuestionPrompt));
+    caller.Send("\xc3\xa9\r\n");
+    ASSERT_TRUE(caller.ReadUntilText(PausePrompt)) << Visible(caller.Raw);
+    EXPECT_NE(data().find(PromptEnd + "\xc3\xa9\r\n"), std::string::npos) << Visible(data());
+    caller.Send("x");
+    ASSERT_TRUE(caller.ReadToEnd()) << Visible(caller.Raw);
+    EXPECT_EQ(Host.Stop(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, HostEnter, ::testing::Values("socket", "serial", "stdio", "relay"),
                          [](const auto& p) { return std::string(p.param); });
 

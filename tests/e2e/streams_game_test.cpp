@@ -2,6 +2,7 @@
 // carries the caller, with -1 as the handle in DOOR32.SYS. The test is that
 // host: it owns a pseudo-terminal, starts the real door on its slave side
 // and plays the caller on the master side, byte for byte.
+#include "support/door_ask.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -118,9 +119,9 @@ class StreamsGame : public ::testing::TestWithParam<const char*> {
 TEST_P(StreamsGame, WholeGameByteForByte) {
     StartDoor();
     const std::string prompt = Esc + "15;1H: ";
-    const std::string title =
-        Esc + "0;37m" + Esc + "0;37m" + Esc + "2J" + Esc + "H" + "TITLE\r\n" + Esc + "14;25H" +
-        Esc + "1;36;40mYour question for the zavrin: " + Esc + "1;33;40m\n\r" + prompt;
+    const std::string title = DoorStartBytes + Esc + "2J" + Esc + "H" + "TITLE\r\n" + Esc +
+                              "14;25H" + Esc + "1;36;40mYour question for the zavrin: " + Esc +
+                              "1;33;40m\n\r" + prompt;
     EXPECT_EQ(ReadUntil(prompt), title);
 
     Send("Hi?\r");

@@ -87,6 +87,8 @@ TEST_F(CommandLine, UsageNamesEverySwitchFileAndExitCode) {
                              "/N<n>",
                              "/RAW",
                              "/TELNET",
+                             "/UTF8",
+                             "/CP437",
                              "--help",
                              "-h",
                              "-?",

@@ -31,12 +31,13 @@ struct TFaultRun {
         Doors.Add(Pid);
     }
     // Waits until the door has read the caller's bytes as far as InBuffer
-    // holds them: what is left stays in the socket.
+    // holds them (and the few keys it keeps while it asks the terminal for
+    // its character set): what is left stays in the socket.
     bool DoorBufferFull(int Sent) {
         return WaitUntil([&] {
             int unread = 0;
             ioctl(Conn.Server, FIONREAD, &unread);
-            return unread == Sent - 32768;
+            return unread > 0 && unread <= Sent - 32768;
         });
     }
     void Reset() {

@@ -17,7 +17,7 @@
 // The game files: one answer, and the title the test gives.
 const std::string AnswerLine = "`0EThe stars say yes.";
 const std::string SmallTitle = "\x1b[1;33mTHE MAGIC ZAVRIN\x1b[0m\r\n";
-const std::string DoorStart = "\x1b[0;37m\x1b[0;37m" + DoorClear;
+const std::string DoorStart = DoorStartBytes + DoorClear;
 const std::string QuestionPrompt = "\x1b[14;25H\x1b[1;36;40mYour question for the zavrin: "
                                    "\x1b[1;33;40m\n\r\x1b[15;1H: ";
 // The answer, centred at column (80 - 18) / 2, and the pause prompt.

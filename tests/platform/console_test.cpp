@@ -370,4 +370,19 @@ TEST(ConsoleGlyphs, Cp437) {
     EXPECT_EQ(ConsoleGlyphByte(U'\u20AC'), -1); // no euro sign in CP437
 }
 
+// Every glyph leads back to its byte, the control bytes' too; the three
+// blanks (0, 32, 255) to the space. The sysop's keys still take only bytes
+// 128-255 from it.
+TEST(ConsoleGlyphs, ByteOfEachGlyph) {
+    for (int b = 0; b < 256; ++b) {
+        const int want = b == 0 || b == 255 ? 32 : b;
+        EXPECT_EQ(Cp437Byte(Cp437Glyph(static_cast<std::uint8_t>(b))), want) << "byte " << b;
+    }
+    EXPECT_EQ(Cp437Byte(U'\u00A0'), 255);
+    EXPECT_EQ(Cp437Byte(U'\u20AC'), -1);
+    EXPECT_EQ(Cp437Byte(U'\u263A'), 1);
+    EXPECT_EQ(ConsoleGlyphByte(U'\u263A'), -1);
+    EXPECT_EQ(ConsoleGlyph(0xC4), Cp437Glyph(0xC4));
+}
+
 } // namespace

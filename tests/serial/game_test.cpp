@@ -2,6 +2,7 @@
 // starts it: the slave of a pseudo-terminal inherited as the COM device and
 // named in DOOR.SYS, the test playing the caller on the master.
 #include "pty.h"
+#include "support/door_ask.h"
 #include "support/files.h"
 
 #include <csignal>
@@ -107,6 +108,7 @@ class SerialGame : public ::testing::Test {
 // What the caller sees up to the question prompt.
 std::string UpToTheQuestion() {
     return Esc + "[0;37m" +                         // start-up, to the port
+           DoorAsk + DoorAskClear +                 // no answer: CP437 after 500 ms
            Esc + "[0;37m" +                         // start-up, to both sides
            Esc + "[2J" + Esc + "[H" + TitleScreen + // the title screen, byte for byte
            Esc + "[14;25H" + Esc + "[1;36;40mYour question for the zavrin: " + Esc +

@@ -6,14 +6,13 @@
 namespace {
 
 const std::string& Announce = TelnetAnnouncements;
-const std::string Reset = "\x1b[0;37m";
 // A title with colours, a line end and a byte 255 (which the caller gets
 // doubled).
 const std::string Title = "\x1b[1;33mTHE MAGIC ZAVRIN\x1b[0m\r\nAsk \xff now\r\n";
 const std::string Answer = "`0EThe stars say yes.";
 
 // Everything up to the question prompt, where the door waits for keys.
-const std::string UpToPrompt = Reset + Reset + DoorClear + Title + "\x1b[14;25H" +
+const std::string UpToPrompt = DoorStartBytes + DoorClear + Title + "\x1b[14;25H" +
                                "\x1b[1;36;40mYour question for the zavrin: \x1b[1;33;40m\n\r" +
                                "\x1b[15;1H: ";
 // After the question: the answer, centred at column (80 - 18) / 2, and the
@@ -88,6 +87,22 @@ TEST_F(TelnetGame, WholeGameByteForByte) {
     EXPECT_FALSE(Readable(Conn.Server));
 }
 
+// A caller whose terminal speaks UTF-8 says so in its report: the title's
+// CP437 bytes reach it as UTF-8 (the 255 as the blank it shows, so nothing
+// is doubled) and what it types in UTF-8 is echoed as it was typed.
+TEST_F(TelnetGame, Utf8CallerByteForByte) {
+    const std::string asked = "\x1b[0;37m" + DoorAsk;
+    std::string shown = UpToPrompt.substr(asked.size());
+    shown.replace(shown.find(Title), Title.size(),
+                  "\x1b[1;33mTHE MAGIC ZAVRIN\x1b[0m\r\nAsk   now\r\n");
+    StartDoor();
+    Play({{"", asked},
+          {Utf8Report, shown},
+          {"\xc3\xa9\xe2\x95\x94?\r", "\xc3\xa9\xe2\x95\x94?\r\n" + AnswerAndPause},
+          {"x", DoorEnd}});
+    EXPECT_EQ(Visible(Caller.Raw), Visible(Announce + ExpectedData + Back));
+}
+
 struct TGameCase {
     const char* Name;
     std::vector<TStep> Steps;
@@ -118,6 +133,11 @@ TEST_F(TelnetGame, CallersEnterKeysAndOptions) {
            "B\r\n" +
                AnswerAndPause},
           {"x", end}},
+         {}},
+        // The report after the door stopped waiting for it: CP437, and the
+        // report is not typed into the question.
+        {"LateReport",
+         {{"", UpToPrompt}, {Utf8Report + "Hi?\r\n", "Hi?\r\n" + AnswerAndPause}, {"x", end}},
          {}},
         {"LoneLfIsEchoedNotStored",
          {{"", UpToPrompt}, {"A\nB\r", "A\nB\r\n" + AnswerAndPause}, {"x", end}},

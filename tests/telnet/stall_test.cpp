@@ -134,7 +134,10 @@ TEST_F(TelnetStall, TimeLimitStopsADoorThatCannotWrite) {
     EXPECT_EQ(WriteUntilTheEnd(), 0);
     Finished = true;
     caller.join();
-    EXPECT_GE(ElapsedMs(), 59 * 1000);
+    // The session counts whole seconds of the clock from the second it
+    // started in (after the half second the door waited for the caller's
+    // terminal to say what it speaks).
+    EXPECT_GE(ElapsedMs(), 59 * 1000 - StartMs % 1000);
     EXPECT_LT(ElapsedMs(), 4 * 60 * 1000);
     std::string data = DrainUntilBack();
     // The end's plain colours follow when they fit by then; the caller may
@@ -170,7 +173,7 @@ TEST(TelnetStallGame, TimeLimitEndsTheGameOfACallerWhoNeverReads) {
     std::thread bbs([&] { SendAll(conn.Server, "BACK"); });
     EXPECT_TRUE(caller.ReadDataUntil(conn.Client, "BACK"));
     bbs.join();
-    const std::string start = "\x1b[0;37m\x1b[0;37m" + DoorClear;
+    const std::string start = DoorStartBytes + DoorClear;
     ASSERT_GT(caller.Data.size(), start.size() + 4);
     EXPECT_EQ(Visible(caller.Data.substr(0, start.size())), Visible(start));
     // Only part of the title went out, and then the BBS's line.

@@ -3,6 +3,7 @@
 // started the way a BBS starts them, and bounded waits.
 #pragma once
 
+#include "support/door_ask.h"
 #include "support/files.h"
 #include "support/telnet_split.h"
 #include "support/wait.h"

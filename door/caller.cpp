@@ -1,0 +1,126 @@
+// The caller's terminal: its character set, the bytes that go to it and the
+// keys that come from it.
+#include "door.h"
+
+#include "comm/comm.h"
+#include "term/term.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// A terminal that speaks UTF-8 draws the line's three bytes as one glyph and
+// reports column 2; a CP437 terminal draws three (column 4). The blanks
+// then take away what either drew.
+const TText AskBytes = "\r\xe2\x94\x80\x1b[6n";
+const TText AskClear = "\r   \r";
+// The wait for the report looks for it this often.
+constexpr std::int32_t AskSliceMs = 5;
+// The caller's bytes kept while the door waits for the report: a caller who
+// floods meanwhile gets the rest read as keys later, the report too.
+constexpr std::size_t AskKeepMax = TText::MaxLength;
+// A key's bytes come together: the start of a report or of a character that
+// waits longer than the report may take is the caller's keys.
+constexpr std::int32_t HoldMs = DoorAskWaitMs;
+
+struct TCallerInput {
+    TCursorReportFilter Report;
+    TUtf8KeyDecoder Utf8;
+    std::string Passed; // past the report filter, waiting for the charset
+    std::string Keys;   // ready, first first
+    std::uint32_t LastByteAt = 0;
+};
+TCallerInput Input;
+TUtf8Encoder Encoder;
+std::string Encoded;
+
+bool Holding() {
+    return Input.Report.Pending() || Input.Utf8.Pending();
+}
+
+void ToKeys() {
+    const TCallerCharset charset = DoorSession.Charset;
+    if (charset == TCallerCharset::Ask) return;
+    for (const char c : Input.Passed) {
+        if (charset == TCallerCharset::Utf8)
+            Input.Utf8.Feed(static_cast<std::uint8_t>(c), Input.Keys);
+        else
+            Input.Keys += c;
+    }
+    Input.Passed.clear();
+}
+
+void LetHeldGo() {
+    Input.Report.Flush(Input.Passed);
+    ToKeys();
+    Input.Utf8.Flush(Input.Keys);
+}
+
+// Takes the caller's bytes from the port until a key is ready; while the
+// door asks, every byte that is waiting (up to AskKeepMax).
+void TakeCallerBytes() {
+    const bool asking = DoorSession.Charset == TCallerCharset::Ask;
+    while ((asking ? Input.Passed.size() < AskKeepMax : Input.Keys.empty()) && CommCharAvail()) {
+        Input.Report.Feed(CommGetChar(), Input.Passed);
+        Input.LastByteAt = ClockMillis();
+        ToKeys();
+    }
+    if (asking || !Input.Keys.empty() || !Holding()) return;
+    if (ClockMillis() - Input.LastByteAt >= static_cast<std::uint32_t>(HoldMs) || !CommCarrier())
+        LetHeldGo();
+}
+
+} // namespace
+
+void DoorSendRemote(const TText& s) {
+    if (DoorSession.Charset != TCallerCharset::Utf8) {
+        CommSendString(s);
+        return;
+    }
+    Encoded.clear();
+    Encoder.Encode(s.view(), Encoded);
+    const std::string_view all = Encoded;
+    for (std::size_t at = 0; at < all.size(); at += TText::MaxLength)
+        CommSendString(TText(all.substr(at, TText::MaxLength)));
+}
+
+// The wait is bounded and is the session's first: the session clock starts
+// after it, so the caller's time does not pay for it.
+void DoorAskCharset() {
+    Input = TCallerInput{};
+    Encoder = TUtf8Encoder{};
+    if (DoorSession.Charset != TCallerCharset::Ask) return;
+    DoorSendRemote(AskBytes);
+    Input.Report.Arm();
+    const std::uint32_t start = ClockMillis();
+    for (;;) {
+        TakeCallerBytes();
+        const auto waited = static_cast<std::int32_t>(ClockMillis() - start);
+        if (Input.Report.Reported() || waited >= DoorAskWaitMs || !CommCarrier()) break;
+        ClockSleep(std::min(AskSliceMs, DoorAskWaitMs - waited));
+    }
+    DoorSession.Charset = Input.Report.Column() == 2 ? TCallerCharset::Utf8 : TCallerCharset::Cp437;
+    ToKeys();
+    DoorSendRemote(AskClear);
+}
+
+bool DoorCallerKeyReady() {
+    if (Input.Keys.empty()) TakeCallerBytes();
+    return !Input.Keys.empty();
+}
+
+std::uint8_t DoorCallerGetKey() {
+    if (Input.Keys.empty()) return 0;
+    const auto key = static_cast<std::uint8_t>(Input.Keys.front());
+    Input.Keys.erase(0, 1);
+    return key;
+}
+
+std::int32_t DoorCallerKeyDueMs() {
+    if (!Input.Keys.empty()) return 0;
+    if (!Holding()) return -1;
+    const std::uint32_t held = ClockMillis() - Input.LastByteAt;
+    const auto hold = static_cast<std::uint32_t>(HoldMs);
+    return held >= hold ? 0 : static_cast<std::int32_t>(hold - held);
+}
