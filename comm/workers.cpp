@@ -172,11 +172,13 @@ std::uint32_t TWorkerSet::DrainDeadline(std::uint32_t Now) {
 // CommWriterChunk at a time, and written without it, so the caller's thread
 // queues on meanwhile and never waits for the device; the pass goes on until
 // the queue and the kind's own bytes are all out or the device takes less
-// than it was given.
+// than it was given. The caller's thread takes the lock for every byte of a
+// screen, and each hold of the writer's can make it wait: taking off what
+// went and copying out the next chunk share one hold.
 void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
     Stalled = false;
+    OutputLock->Request();
     for (;;) {
-        OutputLock->Request();
         OutputEvent->Reset();
         const std::int32_t n =
             OutBuffer->Get(WriterArea, std::min(OutBuffer->UsedCount(), CommWriterChunk), false);
@@ -192,7 +194,6 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
             std::max(std::min(Hooks.WriteDevice(WriterArea, n, Retry), n), 0);
         OutputLock->Request();
         if (purges == OutPurges) OutBuffer->Get(WriterArea, written, true);
-        OutputLock->Release();
         // Own bytes that came while the queue's went are sent next time
         // round; own bytes still waiting with nothing of the queue's given
         // are a short write.
@@ -200,6 +201,7 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
             Retry = false;
             continue;
         }
+        OutputLock->Release();
         if (written > 0 || Hooks.OwnSent() != ownSent || !Retry) {
             OutputEvent->Post();
         } else {
