@@ -63,7 +63,7 @@ constexpr std::size_t Index(TState s) {
 // characters; without it they are keys. Later rows of a state override
 // earlier ones, so each state starts from what fits most of its bytes.
 constexpr TTable MakeTable(bool utf8) {
-    using enum TState;
+    using enum TConsoleKeyDecoder::TState;
     using enum TAction;
     TTable t{};
     const auto set = [&t](TState s, int first, int last, TAction action, TState next) {
