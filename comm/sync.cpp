@@ -21,10 +21,16 @@ bool TEventSem::Create(bool InitiallyPosted) {
     return true;
 }
 
+// The waiters are woken after the lock is let go: woken under it, each would
+// run only to wait for the lock again, two more switches for every post.
+// Whoever destroys an event has ended the threads that post it first.
 void TEventSem::Post() {
-    std::lock_guard<std::mutex> guard(Lock);
-    if (State != TState::Open) return;
-    Posted = true;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (State != TState::Open) return;
+        Posted = true;
+        if (Waiters == 0) return;
+    }
     Changed.notify_all();
 }
 
@@ -43,7 +49,7 @@ bool TEventSem::WaitFor(std::int32_t TimeoutMs) {
     Posted = false;
     --Waiters;
     // Close may be waiting for the last waiter to leave.
-    Changed.notify_all();
+    if (State != TState::Open) Changed.notify_all();
     return posted;
 }
 
@@ -81,13 +87,16 @@ void TMutexSem::Request() {
     ++Depth;
 }
 
+// As with an event, a waiter is woken once the lock is free to take.
 void TMutexSem::Release() {
-    std::lock_guard<std::mutex> guard(Lock);
-    if (!Created || Depth == 0 || Owner != std::this_thread::get_id()) return;
-    if (--Depth == 0) {
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (!Created || Depth == 0 || Owner != std::this_thread::get_id()) return;
+        if (--Depth != 0) return;
         Owner = std::thread::id();
-        Freed.notify_all();
+        if (Waiters == 0) return;
     }
+    Freed.notify_all();
 }
 
 void TMutexSem::Close() {
