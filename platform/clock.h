@@ -3,7 +3,9 @@
 // drive the session clock; nothing else reads the real clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 struct TTimeOfDay {
     std::int32_t Ms; // ((h*60+m)*60+s)*1000 + hundredths*10
@@ -18,11 +20,12 @@ class TClockSource {
     // steps when the system's time is set.
     virtual std::uint32_t Millis() = 0;
     virtual void Sleep(std::int32_t ms) = 0;
-    // Sleeps at most ms, ending as soon as Fd (unless -1) is readable or
-    // another thread calls ClockWakeInput. A source that cannot wait on
+    // Sleeps at most ms, ending as soon as one of Fds (those of -1 left
+    // out, at most ClockWaitFdsMax) has input or has ended, a signal
+    // arrives or ClockWakeInput is called. A source that cannot wait on
     // input sleeps the whole time.
-    virtual void WaitInput(std::int32_t ms, int Fd) {
-        static_cast<void>(Fd);
+    virtual void WaitInput(std::int32_t ms, std::span<const int> fds) {
+        static_cast<void>(fds);
         Sleep(ms);
     }
 };
@@ -32,9 +35,11 @@ std::uint32_t ClockMillis();
 // Sleeps on the current source; runs the wait hook first so that the console
 // is painted only where the program waits.
 void ClockSleep(std::int32_t ms);
-// A key wait's sleep: like ClockSleep, but it ends early when input comes
-// from Fd, the console's keyboard or a ClockWakeInput.
-void ClockWaitInput(std::int32_t ms, int Fd);
+// Descriptors beyond this many are not waited on.
+constexpr std::size_t ClockWaitFdsMax = 3;
+// Like ClockSleep, but it ends early as TClockSource::WaitInput says: the
+// sleep under a key wait (ConsoleWaitKey).
+void ClockWaitInput(std::int32_t ms, std::span<const int> fds);
 // Ends a ClockWaitInput in progress, or the next one; callable from any
 // thread, and from a signal handler once ClockPrepareWake has run.
 void ClockWakeInput();

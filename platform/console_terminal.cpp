@@ -717,6 +717,11 @@ std::uint8_t ConsoleReadKey() {
     }
 }
 
+void ConsoleWaitKey(std::int32_t ms, int Fd) {
+    const int fds[] = {ConsoleInputFd(), Fd};
+    ClockWaitInput(ms, fds);
+}
+
 TText ConsoleReadLine() {
     std::string line;
     for (;;) {
