@@ -1,6 +1,15 @@
-// Time for the door: the local time of day, a millisecond counter and sleep.
-// Everything reads time through one replaceable source so that tests can
-// drive the session clock; nothing else reads the real clock.
+// Time, on two clocks kept apart.
+//
+// The session clock: the local time of day, a millisecond counter, sleeps
+// and the sleep under a key wait, all through one replaceable source
+// (ClockSetSource) so that tests can drive it. The door's times and pauses
+// run on it.
+//
+// The steady clock: the real monotonic counter and a real sleep, whatever
+// source is set. For waits that must hold in real time under any session
+// clock: the port's threads and devices, and the console's key timing.
+//
+// Nothing else in platform/ reads the system's clocks.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +24,8 @@ class TClockSource {
   public:
     virtual ~TClockSource() = default;
     virtual TTimeOfDay TimeOfDay() = 0;
-    // Milliseconds since the system started (CLOCK_MONOTONIC, read coarse
-    // to the tick on the real clock): it never
-    // steps when the system's time is set.
+    // A millisecond counter that never steps when the system's time is set
+    // (on the real source CLOCK_MONOTONIC, read coarse to the tick).
     virtual std::uint32_t Millis() = 0;
     virtual void Sleep(std::int32_t ms) = 0;
     // Sleeps at most ms, ending as soon as one of Fds (those of -1 left
@@ -30,6 +38,7 @@ class TClockSource {
     }
 };
 
+// The session clock.
 TTimeOfDay ClockTimeOfDay();
 std::uint32_t ClockMillis();
 // Sleeps on the current source; runs the wait hook first so that the console
@@ -45,11 +54,25 @@ void ClockWaitInput(std::int32_t ms, std::span<const int> fds);
 void ClockWakeInput();
 void ClockPrepareWake();
 
-// nullptr puts the real clock back.
+// nullptr puts the real source back.
 void ClockSetSource(TClockSource* source);
+// The real source, whichever is set; its Millis and Sleep are the steady
+// clock's.
 TClockSource& ClockRealSource();
 
-// Called before every sleep and every blocking wait.
+// The steady clock: what ClockRealSource().Millis() and Sleep() give, under
+// names of their own.
+std::uint32_t ClockSteadyMillis();
+void ClockSteadySleep(std::int32_t ms);
+// The moment ms from now on the steady clock, and the time left until one
+// (0 once it has passed); right across the counter's wrap, for spans of
+// less than 24 days.
+std::uint32_t ClockSteadyDeadline(std::int32_t ms);
+std::int32_t ClockSteadyMsLeft(std::uint32_t deadline);
+
+// Called before every sleep and wait on the session clock (ClockSleep,
+// ClockWaitInput); the steady clock's sleep runs none, since the port's
+// threads sleep on it and the hook paints the console.
 using TWaitHook = void (*)();
 void ClockSetWaitHook(TWaitHook hook);
 void ClockRunWaitHook();

@@ -15,6 +15,7 @@
 #include "console_model.h"
 #include "console_terminfo.h"
 #include "cp437.h"
+#include "fdwait.h"
 #include "process.h"
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -66,7 +66,8 @@ struct TTerminal {
     bool RawSet = false;
     termios Saved{};
     TConsoleKeyDecoder Decoder;
-    std::uint32_t HeldSince = 0;
+    // When a held ESC becomes the Esc key, on the steady clock.
+    std::uint32_t EscDue = 0;
     std::deque<std::uint8_t> Fed, Real;
     int PendingScan = -1;
 
@@ -121,10 +122,6 @@ int TermCols() {
 
 extern "C" void OnResize(int) {
     Resized = 1;
-}
-
-std::uint32_t Now() {
-    return ClockRealSource().Millis();
 }
 
 void ShutdownAtExit() {
@@ -629,23 +626,21 @@ void PumpInput(int timeoutMs) {
     if (!InputCanCome()) return;
     const bool terminal = Term.Input == TInput::Terminal;
     if (terminal && Term.Decoder.Pending()) {
-        const std::uint32_t held = Now() - Term.HeldSince;
-        if (held >= static_cast<std::uint32_t>(TConsoleKeyDecoder::EscDelayMs)) {
+        const std::int32_t left = ClockSteadyMsLeft(Term.EscDue);
+        if (left == 0) {
             FlushDecoder();
             return;
         }
-        timeoutMs = std::min(timeoutMs, TConsoleKeyDecoder::EscDelayMs - static_cast<int>(held));
+        timeoutMs = std::min(timeoutMs, static_cast<int>(left));
     }
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int ready = poll(&p, 1, timeoutMs);
-    if (ready < 0) return; // a signal; the caller looks at it
+    const short ready = FdWaitInput(STDIN_FILENO, timeoutMs);
     if (ready == 0) {
-        if (terminal && Term.Decoder.Pending() &&
-            Now() - Term.HeldSince >= static_cast<std::uint32_t>(TConsoleKeyDecoder::EscDelayMs))
+        // The time is up, or a signal came; the caller looks at it.
+        if (terminal && Term.Decoder.Pending() && ClockSteadyMsLeft(Term.EscDue) == 0)
             FlushDecoder();
         return;
     }
-    if ((p.revents & POLLNVAL) != 0) {
+    if ((ready & POLLNVAL) != 0) {
         Term.InputEnded = true;
         return;
     }
@@ -663,7 +658,8 @@ void PumpInput(int timeoutMs) {
             Term.Decoder.Feed(buf[i], keys);
             for (const char k : keys) Term.Real.push_back(static_cast<std::uint8_t>(k));
         }
-        if (terminal && Term.Decoder.Pending()) Term.HeldSince = Now();
+        if (terminal && Term.Decoder.Pending())
+            Term.EscDue = ClockSteadyDeadline(TConsoleKeyDecoder::EscDelayMs);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         Term.InputEnded = true;
         if (terminal) FlushDecoder();
@@ -699,9 +695,7 @@ int ConsoleInputFd() {
 int ConsoleKeyDueMs() {
     if (KeyWaiting()) return 0;
     if (!InputCanCome() || Term.Input != TInput::Terminal || !Term.Decoder.Pending()) return -1;
-    const std::uint32_t held = Now() - Term.HeldSince;
-    const auto delay = static_cast<std::uint32_t>(TConsoleKeyDecoder::EscDelayMs);
-    return held >= delay ? 0 : static_cast<int>(delay - held);
+    return ClockSteadyMsLeft(Term.EscDue);
 }
 
 std::uint8_t ConsoleReadKey() {
@@ -832,15 +826,15 @@ bool KeysEnded(int fd) {
         struct stat null {};
         return stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
     }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false; // nothing yet: keys may still come
-    if ((p.revents & POLLNVAL) != 0) return true;
+    const short ready = FdWaitInput(fd, 0);
+    if (ready == 0) return false; // nothing yet: keys may still come
+    if ((ready & POLLNVAL) != 0) return true;
     if (S_ISSOCK(st.st_mode)) {
         char byte = 0;
         return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
     }
     int waiting = 0;
-    return (p.revents & POLLHUP) != 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    return (ready & POLLHUP) != 0 && ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 } // namespace
