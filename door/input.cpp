@@ -171,13 +171,13 @@ void DoorReadKey(std::uint8_t& ch) {
         while (ch == 0) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
             CheckTimeLimits();
-            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(true), -1);
+            if (ch == 0) ConsoleWaitKey(DoorKeyWaitMs(true), -1);
         }
     } else {
         for (;;) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
             if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
-            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
+            if (ch == 0) ConsoleWaitKey(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
             CheckTimeLimits();
             if (ch != 0) break;
             // Bytes the caller sent before hanging up are still its keys.

@@ -1,11 +1,11 @@
 #include "clock.h"
 
-#include "console.h"
+#include "fdwait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -50,12 +50,14 @@ class TRealClock final : public TClockSource {
         }
     }
     // A signal ends the wait early too: the caller looks at it next.
-    void WaitInput(std::int32_t ms, int Fd) override {
+    void WaitInput(std::int32_t ms, std::span<const int> fds) override {
         if (ms <= 0) return;
         const int wake = WakeFd();
-        const int key = ConsoleInputFd();
-        pollfd p[3] = {{wake, POLLIN, 0}, {key, POLLIN, 0}, {Fd, POLLIN, 0}};
-        if (poll(p, 3, ms) > 0 && (p[0].revents & POLLIN) != 0) {
+        pollfd p[1 + ClockWaitFdsMax] = {{wake, POLLIN, 0}};
+        std::size_t used = 1;
+        for (const int fd : fds.first(std::min(fds.size(), ClockWaitFdsMax)))
+            p[used++] = pollfd{fd, POLLIN, 0};
+        if (FdWaitInput(std::span<pollfd>(p, used), ms) > 0 && (p[0].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
             // Only to empty it: a failed read leaves a wake-up that ends the
             // next wait early, which is harmless.
@@ -87,9 +89,9 @@ void ClockSleep(std::int32_t ms) {
     Source->Sleep(ms);
 }
 
-void ClockWaitInput(std::int32_t ms, int Fd) {
+void ClockWaitInput(std::int32_t ms, std::span<const int> fds) {
     ClockRunWaitHook();
-    Source->WaitInput(ms, Fd);
+    Source->WaitInput(ms, fds);
 }
 
 void ClockPrepareWake() {
@@ -109,6 +111,22 @@ void ClockSetSource(TClockSource* source) {
 }
 TClockSource& ClockRealSource() {
     return RealClock;
+}
+
+std::uint32_t ClockSteadyMillis() {
+    return RealClock.Millis();
+}
+void ClockSteadySleep(std::int32_t ms) {
+    RealClock.Sleep(ms);
+}
+
+std::uint32_t ClockSteadyDeadline(std::int32_t ms) {
+    return ClockSteadyMillis() + static_cast<std::uint32_t>(std::max<std::int32_t>(ms, 0));
+}
+std::int32_t ClockSteadyMsLeft(std::uint32_t deadline) {
+    // The difference of two readings is right across the counter's wrap.
+    const auto left = static_cast<std::int32_t>(deadline - ClockSteadyMillis());
+    return left > 0 ? left : 0;
 }
 
 void ClockSetWaitHook(TWaitHook hook) {

@@ -1,9 +1,10 @@
 // The sysop's console: an 80x25 text screen of cells (a CP437 byte and a PC
 // attribute) with a window, a cursor and a current attribute, carrying out
-// the text-mode console operations the door relies on. The screen model is
-// the truth; when standard output is a terminal a renderer paints it there
-// (ncursesw) at the places the program waits. Keys come from the terminal in
-// raw mode, or from standard input's bytes when it is not a terminal.
+// the text-mode console operations the door relies on. The screen model
+// (console.cpp) is the truth; when standard output is a terminal a renderer
+// paints it there (ncursesw) at the places the program waits. Keys come from
+// the terminal in raw mode, or from standard input's bytes when it is not a
+// terminal. All of the real terminal is in console_terminal.cpp.
 #pragma once
 
 #include "text.h"
@@ -63,6 +64,11 @@ int ConsoleInputFd();
 // input on ConsoleInputFd: 0 with a key waiting, the rest of the delay
 // after which a held ESC becomes a key, -1 when only input can bring one.
 int ConsoleKeyDueMs();
+// The key wait's sleep: at most ms on the session clock (ClockWaitInput),
+// ending early when a key comes from the console's keyboard, input or a
+// hang-up from Fd (the caller's side; -1 for none), a ClockWakeInput or a
+// signal. The wait hook runs first, as before every sleep.
+void ConsoleWaitKey(std::int32_t ms, int Fd);
 // A line of at most 255 characters, echoed, ended by Enter (CR or LF), which
 // is echoed as CR LF; backspace (8 or 127) removes the last character from
 // the line and the screen. Other control keys and extended keys are ignored.
@@ -137,46 +143,3 @@ void ConsoleErrorLine(std::string_view text);
 // standard input is no terminal and cannot give a key any more (closed,
 // /dev/null, at the end of a file or of a pipe whose writer is gone).
 bool ConsoleCannotPlay();
-
-// Cp437Glyph (cp437.h), for the console's own callers.
-char32_t ConsoleGlyph(std::uint8_t ch);
-// The byte 128-255 whose glyph that is, or -1 (characters typed as keys).
-int ConsoleGlyphByte(char32_t glyph);
-// A printable ASCII stand-in, for terminals without UTF-8: blocks and
-// shades as #, lines and corners as | - +, accented letters as their letter,
-// dots and bullets as . * o, the rest as ?.
-char ConsoleAsciiGlyph(std::uint8_t ch);
-void ConsoleAppendUtf8(std::string& out, char32_t c);
-
-// Turns the bytes a terminal sends for its keys into console keys: extended
-// keys (the cursor keys, Home, End, PgUp, PgDn, Ins, Del, F1-F12, Shift-Tab,
-// in their xterm, VT220 and Linux console forms, with or without modifiers)
-// as 0 and the PC scan code; 127 as 8; the keypad's application keys as the
-// characters on them; UTF-8 characters as their CP437 bytes (others are
-// dropped; without UTF-8, bytes 128-255 pass unchanged). An ESC is held until
-// the next byte shows whether a sequence follows; when none comes within
-// EscDelayMs the caller flushes it, and it is the Esc key (27). Unknown
-// sequences are dropped whole.
-class TConsoleKeyDecoder {
-  public:
-    static constexpr int EscDelayMs = 40;
-    // A sequence that has no final byte by then is garbage.
-    static constexpr std::size_t MaxHeld = 32;
-    // Where the decoder stands in a sequence; the states are listed with the
-    // transition table.
-    enum class TState : std::uint8_t;
-
-    explicit TConsoleKeyDecoder(bool utf8 = true) : Utf8(utf8) {}
-    // Appends to Keys the keys that Byte completes.
-    void Feed(std::uint8_t byte, std::string& keys);
-    // No more bytes are coming soon: what is held becomes keys or is dropped.
-    void Flush(std::string& keys);
-    bool Pending() const;
-
-  private:
-    bool Utf8;
-    TState State{};         // between keys
-    std::size_t Length = 0; // bytes of the escape sequence so far
-    int KeyNumber = 0;      // the first parameter, as in ESC [ n ~
-    char32_t Code = 0;      // the UTF-8 character so far
-};

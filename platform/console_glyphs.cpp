@@ -1,10 +1,6 @@
-#include "console.h"
+#include "console_glyphs.h"
 
 #include "cp437.h"
-
-char32_t ConsoleGlyph(std::uint8_t ch) {
-    return Cp437Glyph(ch);
-}
 
 int ConsoleGlyphByte(char32_t glyph) {
     const int b = Cp437Byte(glyph);
@@ -43,22 +39,4 @@ char ConsoleAsciiGlyph(std::uint8_t ch) {
     if (ch >= 0xB4 && ch <= 0xDA) return '+';
     if (ch == 0 || ch == 255) return ' ';
     return '?';
-}
-
-void ConsoleAppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }

@@ -3,7 +3,9 @@
 // byte is looked up once, in the state it arrives in, and the table says what
 // it does and where the decoder stands next. No bytes are kept, only the
 // state and the few numbers it needs.
-#include "console.h"
+#include "console_keys.h"
+
+#include "console_glyphs.h"
 
 #include <array>
 #include <cstddef>

@@ -157,7 +157,7 @@ std::string Text(const std::vector<TRow>& rows, bool colour) {
                 out += Sgr(cell.Attr);
                 shown = cell.Attr;
             }
-            ConsoleAppendUtf8(out, ConsoleGlyph(cell.Ch));
+            Cp437AppendUtf8(out, cell.Ch);
         }
         if (colour && shown != 7) out += "\x1b[0m";
         out += '\n';

@@ -1,5 +1,5 @@
 // What a terminal sends for its keys, turned into console keys.
-#include "platform/platform.h"
+#include "platform/console_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The console's screen model and keys, without a terminal: bytes in, cells,
 // cursor and attribute out.
+#include "platform/console_glyphs.h"
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -354,11 +355,11 @@ TEST(ConsoleGlyphs, Cp437) {
     for (int row = 0; row < 16; ++row) {
         std::string got;
         for (int col = 0; col < 16; ++col)
-            ConsoleAppendUtf8(got, ConsoleGlyph(static_cast<std::uint8_t>(row * 16 + col)));
+            Cp437AppendUtf8(got, static_cast<std::uint8_t>(row * 16 + col));
         EXPECT_EQ(got, rows[row]) << "bytes " << row * 16 << " to " << row * 16 + 15;
     }
     for (int b = 0; b < 256; ++b) {
-        const char32_t g = ConsoleGlyph(static_cast<std::uint8_t>(b));
+        const char32_t g = Cp437Glyph(static_cast<std::uint8_t>(b));
         EXPECT_FALSE(g < 0x20 || (g >= 0x7F && g < 0xA0)) << "byte " << b;
         if (b >= 128 && b < 255) {
             EXPECT_EQ(ConsoleGlyphByte(g), b) << "byte " << b;
@@ -382,7 +383,6 @@ TEST(ConsoleGlyphs, ByteOfEachGlyph) {
     EXPECT_EQ(Cp437Byte(U'\u20AC'), -1);
     EXPECT_EQ(Cp437Byte(U'\u263A'), 1);
     EXPECT_EQ(ConsoleGlyphByte(U'\u263A'), -1);
-    EXPECT_EQ(ConsoleGlyph(0xC4), Cp437Glyph(0xC4));
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TGrid ModelOf(const std::string& path) {
             const TConsoleCell cell = ConsoleCell(c, r);
             TShown& s = grid[r - 1][c - 1];
             s.Glyph.clear();
-            ConsoleAppendUtf8(s.Glyph, ConsoleGlyph(cell.Ch));
+            Cp437AppendUtf8(s.Glyph, cell.Ch);
             s.Fg = cell.Attr & 15;
             s.Bg = (cell.Attr >> 4) & 7;
             s.Blink = (cell.Attr & 0x80) != 0;

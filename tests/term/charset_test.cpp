@@ -89,7 +89,7 @@ TEST(Utf8Encoder, EveryByteIsItsGlyph) {
         if (b == 7 || b == 8 || b == 10 || b == 13 || b == 27)
             want = std::string(1, static_cast<char>(b));
         else
-            ConsoleAppendUtf8(want, Cp437Glyph(byte));
+            Cp437AppendUtf8(want, byte);
         EXPECT_EQ(Shown(Encoded({std::string(1, static_cast<char>(b))})), Shown(want)) << b;
     }
 }
