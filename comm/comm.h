@@ -5,7 +5,7 @@
 
 #include "buffer.h"
 #include "serial.h"
-#include "streams.h"
+#include "stdio.h"
 #include "sync.h"
 #include "telnet.h"
 #include "workers.h"
