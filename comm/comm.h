@@ -1,20 +1,59 @@
-// Communications: the abstract port TCommPort with the rules every port kind
-// shares, the comm front over the session's one port, and the worker set
-// (threads, semaphores and buffers) the kinds are built from.
+// Communications as the door sees it: the abstract port TCommPort with the
+// rules every port kind shares, and the comm front over the session's one
+// port. The worker set (threads, semaphores and buffers) and the kinds' own
+// code stay inside comm/: a kind includes workers.h, and only comm's own
+// tests reach further in.
 #pragma once
-
-#include "buffer.h"
-#include "serial.h"
-#include "stdio.h"
-#include "sync.h"
-#include "telnet.h"
-#include "workers.h"
 
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <memory>
 
 using TIdleProc = void (*)();
+// A thread entry procedure; the ports' threads get a null argument.
+using TThreadProc = void (*)(void* Arg);
+
+// The comm types of the kinds beyond serial (1) and telnet (2): the
+// standard streams, which the door chooses for handle -1, and a raw socket,
+// one that a host which does the telnet work itself hands the door
+// (Synchronet's passthru socket).
+inline constexpr std::int32_t CommStdioType = 3;
+inline constexpr std::int32_t CommRawType = 4;
+
+class TEventSem;
+class TWorkerSet;
+
+// The device work of a port kind, called by the worker loops (workers.h
+// tells what each must do).
+class TWorkerHooks {
+  public:
+    virtual ~TWorkerHooks() = default;
+    // One reader pass, on the reader thread, after InputEvent was posted.
+    // It resets InputEvent, asks the device what is waiting, receives at
+    // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
+    // the set's ReaderArea and puts them into InBuffer under InputLock.
+    virtual void ReaderPass() = 0;
+    // The reader's wait before a pass, at most Ms; true when a pass is due.
+    // The default waits for InputEvent. A kind whose reader watches its
+    // device itself waits for the device or for ReaderWakeFd here.
+    virtual bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms);
+    // Writes Count bytes of Src to the device, on the writer thread with
+    // OutputLock held; returns how many of them were taken (0 or negative
+    // when none). Retry says the previous pass left bytes the device did
+    // not take: wait first, at most CommDeviceWaitMs, until the device can
+    // take bytes, so that a retry never spins.
+    //
+    // A kind with bytes of its own (OwnPending) sends them first and takes
+    // nothing of Src until they are all out; Count is 0 when only they wait.
+    virtual std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) = 0;
+    // Bytes of the kind's own for the writer, which go out ahead of
+    // OutBuffer's (the telnet answers): whether some wait, and how many went
+    // so far (a running count, which shows a write that moved only them).
+    // The kind wakes the writer for them with WakeWriter.
+    virtual bool OwnPending() { return false; }
+    virtual std::uint32_t OwnSent() { return 0; }
+};
 
 // A port. A kind derives from it, implements the pure operations (each
 // kind's own) and the two worker hooks, and may override the others. The
@@ -22,14 +61,14 @@ using TIdleProc = void (*)();
 // not running completely (never opened, a failed start, paused) they move
 // nothing: Sent 0, Read 0, counts 0, and they return at once.
 //
-// A kind's destructor should call Workers.StopThreads() first, so that no
+// A kind's destructor should call Workers->StopThreads() first, so that no
 // loop runs a pass on a half-destroyed object. The door always ends the set
 // through CommDone before the port is destroyed.
 class TCommPort : protected TWorkerHooks {
   public:
-    TCommPort() = default;
+    TCommPort();
     // Releases the object only: it closes no handle.
-    ~TCommPort() override = default;
+    ~TCommPort() override;
     TCommPort(const TCommPort&) = delete;
     TCommPort& operator=(const TCommPort&) = delete;
 
@@ -103,8 +142,8 @@ class TCommPort : protected TWorkerHooks {
     virtual bool WakesKeyWait() { return false; }
 
     // Run by the thread entry procedures on the worker threads only.
-    void ReaderLoop() { Workers.ReaderLoop(*this); }
-    void WriterLoop() { Workers.WriterLoop(*this); }
+    void ReaderLoop();
+    void WriterLoop();
 
     bool DontClose = false;
     bool OpenFailed = false;
@@ -115,7 +154,8 @@ class TCommPort : protected TWorkerHooks {
     // gone.
     virtual bool OutputGone() { return !Carrier(); }
 
-    TWorkerSet Workers;
+    // Made with the port, and never none.
+    const std::unique_ptr<TWorkerSet> Workers;
 };
 
 // Kinds register a factory for their comm type (1 serial, 2 telnet) from a
@@ -173,3 +213,9 @@ using TCommWaitProc = void (*)();
 void CommSetWaitProc(TCommWaitProc Proc);
 // For the kinds' own waits.
 void CommRunWaitProc();
+
+// The kinds' module initialisers: each registers its kinds with the front.
+// The socket layer's registers telnet (2) and the raw socket (CommRawType).
+void TelnetInit();
+void SerialInit();
+void StdioInit();

@@ -1,4 +1,5 @@
 #include "comm.h"
+#include "workers.h"
 
 #include <algorithm>
 
@@ -19,6 +20,18 @@ constexpr std::int32_t SlowPassMs = 15;
 
 } // namespace
 
+TCommPort::TCommPort() : Workers(std::make_unique<TWorkerSet>()) {}
+
+TCommPort::~TCommPort() = default;
+
+void TCommPort::ReaderLoop() {
+    Workers->ReaderLoop(*this);
+}
+
+void TCommPort::WriterLoop() {
+    Workers->WriterLoop(*this);
+}
+
 void TCommPort::GetModemStatus(std::uint8_t& LineStatus, std::uint8_t& ModemStatus) {
     LineStatus = 0;
     ModemStatus = Carrier() ? 136 : 8;
@@ -30,17 +43,17 @@ void TCommPort::GetBufferStatus(std::int32_t& InFree, std::int32_t& OutFree, std
     OutFree = 0;
     InUsed = 0;
     OutUsed = 0;
-    if (!Workers.Running()) return;
-    Workers.PostInput();
-    Workers.PostOutput();
-    InFree = Workers.InFree();
-    OutFree = Workers.OutFree();
-    InUsed = Workers.InUsed();
-    OutUsed = Workers.OutUsed();
+    if (!Workers->Running()) return;
+    Workers->PostInput();
+    Workers->PostOutput();
+    InFree = Workers->InFree();
+    OutFree = Workers->OutFree();
+    InUsed = Workers->InUsed();
+    OutUsed = Workers->OutUsed();
 }
 
 bool TCommPort::ReadyToSend(std::int32_t Count) {
-    return (Workers.Running() ? Workers.OutFree() : 0) >= Count;
+    return (Workers->Running() ? Workers->OutFree() : 0) >= Count;
 }
 
 std::uint8_t TCommPort::GetChar() {
@@ -66,26 +79,26 @@ bool TCommPort::OpenOk() {
 
 void TCommPort::SendBlock(const void* Block, std::int32_t Count, std::int32_t& Sent) {
     Sent = 0;
-    if (!Workers.Running()) return;
+    if (!Workers->Running()) return;
     if (Block != nullptr && Count > 0) {
-        const std::int32_t room = std::min(Count, Workers.OutBuffer->Size);
+        const std::int32_t room = std::min(Count, Workers->OutBuffer->Size);
         // Without a carrier no room will come: a door that writes on after
         // its caller is gone (the rest of a long title) must not pay a sleep
         // for every byte.
-        if (Workers.OutFree() < room && Carrier()) {
+        if (Workers->OutFree() < room && Carrier()) {
             for (std::int32_t pass = 0;; ++pass) {
                 CommRunWaitProc();
                 CommSleep(pass < QuickPasses ? 1 : SlowPassMs);
-                if (!Workers.Running()) return;
-                if (Workers.OutFree() >= room) break;
+                if (!Workers->Running()) return;
+                if (Workers->OutFree() >= room) break;
                 if (!Carrier()) break;
             }
         }
-        Workers.OutputLock->Request();
-        Sent = Workers.OutBuffer->Put(Block, Count);
-        Workers.OutputLock->Release();
+        Workers->OutputLock->Request();
+        Sent = Workers->OutBuffer->Put(Block, Count);
+        Workers->OutputLock->Release();
     }
-    Workers.WakeWriter();
+    Workers->WakeWriter();
 }
 
 void TCommPort::SendBlockWait(const void* Block, std::int32_t Count, std::int32_t& Sent,
@@ -96,39 +109,39 @@ void TCommPort::SendBlockWait(const void* Block, std::int32_t Count, std::int32_
 
 void TCommPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
     Read = 0;
-    if (!Workers.Running()) return;
-    const std::int32_t want = std::min(Count, Workers.InBuffer->Size);
-    if (Workers.InUsed() < want) {
+    if (!Workers->Running()) return;
+    const std::int32_t want = std::min(Count, Workers->InBuffer->Size);
+    if (Workers->InUsed() < want) {
         for (;;) {
-            if (CharAvail()) Workers.PostInput();
+            if (CharAvail()) Workers->PostInput();
             CommRunWaitProc();
             CommSleep(1);
-            if (!Workers.Running()) return;
-            if (Workers.InUsed() >= want) break;
+            if (!Workers->Running()) return;
+            if (Workers->InUsed() >= want) break;
             if (!Carrier()) break;
         }
     }
-    Workers.InputLock->Request();
-    Read = Workers.InBuffer->Get(Block, Count, true);
-    Workers.InputLock->Release();
+    Workers->InputLock->Request();
+    Read = Workers->InBuffer->Get(Block, Count, true);
+    Workers->InputLock->Release();
 }
 
 void TCommPort::PurgeOutput() {
-    Workers.PurgeOutput();
+    Workers->PurgeOutput();
 }
 
 void TCommPort::PurgeInput() {
-    if (!Workers.InputLock || !Workers.InBuffer) return;
-    Workers.InputLock->Request();
-    Workers.InBuffer->Clear();
-    Workers.InputLock->Release();
+    if (!Workers->InputLock || !Workers->InBuffer) return;
+    Workers->InputLock->Request();
+    Workers->InBuffer->Clear();
+    Workers->InputLock->Release();
 }
 
 void TCommPort::PausePort(bool CloseIt) {
     if (CloseIt) {
         Close();
     } else {
-        Workers.StopThreads();
+        Workers->StopThreads();
     }
 }
 
@@ -136,7 +149,7 @@ void TCommPort::ResumePort(bool Reopen) {
     if (Reopen) {
         OpenPort(0);
     } else {
-        Workers.StartThreads();
+        Workers->StartThreads();
     }
 }
 
@@ -159,17 +172,17 @@ void TCommPort::FlushOutput(TIdleProc Idle) {
 }
 
 void TCommPort::DrainOutput() {
-    if (!Workers.Running()) return;
+    if (!Workers->Running()) return;
     TClockSource& clock = ClockRealSource();
-    const std::uint32_t until = Workers.DrainDeadline(clock.Millis());
-    Workers.DrainWanted = true;
-    while (Workers.OutUsed() > 0 || OwnPending()) {
-        if (Workers.StopRequested || OutputGone()) break;
+    const std::uint32_t until = Workers->DrainDeadline(clock.Millis());
+    Workers->DrainWanted = true;
+    while (Workers->OutUsed() > 0 || OwnPending()) {
+        if (Workers->StopRequested || OutputGone()) break;
         const auto left = static_cast<std::int32_t>(until - clock.Millis());
         if (left <= 0) break;
-        Workers.DrainEvent->WaitFor(left);
+        Workers->DrainEvent->WaitFor(left);
     }
-    Workers.DrainWanted = false;
+    Workers->DrainWanted = false;
 }
 
 void TCommPort::SendString(const TText& S) {
@@ -184,6 +197,6 @@ void TCommPort::SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware)
 }
 
 void TCommPort::SetThreadProcs(TThreadProc ReaderEntry, TThreadProc WriterEntry) {
-    Workers.ReaderProc = ReaderEntry;
-    Workers.WriterProc = WriterEntry;
+    Workers->ReaderProc = ReaderEntry;
+    Workers->WriterProc = WriterEntry;
 }

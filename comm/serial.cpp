@@ -1,4 +1,6 @@
-#include "comm.h"
+#include "serial.h"
+#include "telnet.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -116,7 +118,7 @@ int BytesWaiting(int Fd) {
 class TSerialPort final : public TCommPort {
   public:
     TSerialPort() = default;
-    ~TSerialPort() override { Workers.StopThreads(); }
+    ~TSerialPort() override { Workers->StopThreads(); }
 
     void OpenQuick(std::int32_t NewHandle) override;
     bool OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8_t DataBits, char Parity,
@@ -165,7 +167,7 @@ void TSerialPort::OpenQuick(std::int32_t NewHandle) {
         return;
     }
     NoLine = false;
-    OpenFailed = !Workers.StartThreads();
+    OpenFailed = !Workers->StartThreads();
 }
 
 bool TSerialPort::OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8_t DataBits,
@@ -182,7 +184,7 @@ bool TSerialPort::OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8
 // device is opened without waiting for carrier and is the port's own, so it
 // may stay non-blocking. A failed open keeps the handle the port had.
 bool TSerialPort::OpenPort(std::uint8_t Port) {
-    OpenFailed = !Workers.StartThreads();
+    OpenFailed = !Workers->StartThreads();
     if (OpenFailed) return false;
     const std::string name = SerialDeviceName(Port);
     const int fd =
@@ -234,8 +236,8 @@ void TSerialPort::SetDtr(bool On) {
 }
 
 bool TSerialPort::CharAvail() {
-    if (Workers.InUsed() < 1 && !NoLine && BytesWaiting(Handle) > 0) Workers.PostInput();
-    return Workers.InUsed() > 0;
+    if (Workers->InUsed() < 1 && !NoLine && BytesWaiting(Handle) > 0) Workers->PostInput();
+    return Workers->InUsed() > 0;
 }
 
 // Carrier detect decides where the device has modem lines. A device without
@@ -258,7 +260,7 @@ bool TSerialPort::Carrier() {
 
 void TSerialPort::Close() {
     if (DontClose || Handle == -1) return;
-    Workers.StopThreads();
+    Workers->StopThreads();
     close(Handle);
     Handle = -1;
 }
@@ -308,17 +310,17 @@ void TSerialPort::SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardwar
 // The whole pass holds InputLock; it never waits, since it reads no more
 // than the device reports waiting.
 void TSerialPort::ReaderPass() {
-    TCommBuffer& in = *Workers.InBuffer;
-    Workers.InputLock->Request();
+    TCommBuffer& in = *Workers->InBuffer;
+    Workers->InputLock->Request();
     const int fd = Handle;
     const int waiting = NoLine ? 0 : BytesWaiting(fd);
-    Workers.InputEvent->Reset();
+    Workers->InputEvent->Reset();
     if (waiting > 0 && in.FreeCount() > 0) {
         const std::int32_t n = std::min({waiting, in.FreeCount(), CommReaderPassMax});
-        std::uint8_t* area = Workers.ReaderArea;
+        std::uint8_t* area = Workers->ReaderArea;
         in.Put(area, Enter.Feed(area, ReadDevice(fd, area, n)));
     }
-    Workers.InputLock->Release();
+    Workers->InputLock->Release();
 }
 
 // A line that has hung up reads as its end (0) or as EIO.
@@ -338,7 +340,7 @@ std::int32_t TSerialPort::WriteDevice(const std::uint8_t* Src, std::int32_t Coun
     const int fd = Handle;
     short revents = 0;
     if (NoLine) return 0;
-    if (!Workers.WaitDevice(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) ||
+    if (!Workers->WaitDevice(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) ||
         (revents & POLLOUT) == 0) {
         return 0;
     }

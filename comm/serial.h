@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// Module initialiser: registers the serial kind (comm type 1) with the comm
-// front.
-void SerialInit();
-
 // The device that COMn opens: the base followed by n - 1, so COM1 is
 // /dev/ttyS0. Empty for COM0, which does not exist.
 std::string SerialDeviceName(std::uint8_t Port);

@@ -1,4 +1,8 @@
-#include "comm.h"
+// The standard-stream port kind: the caller is on the door's standard input
+// and output, as hosts that do the telnet work themselves start a door (a
+// handle of -1). Bytes pass unchanged both ways.
+#include "telnet.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,7 +85,7 @@ bool Ready(int fd, short events, int timeoutMs, bool& hungUp) {
 class TStdioPort final : public TCommPort {
   public:
     ~TStdioPort() override {
-        Workers.StopThreads();
+        Workers->StopThreads();
         In.Restore();
         Out.Restore();
         In.Release();
@@ -102,29 +106,29 @@ class TStdioPort final : public TCommPort {
         Out.Attach(STDOUT_FILENO, O_WRONLY);
         In.MakeRaw();
         if (!SameFile(STDIN_FILENO, STDOUT_FILENO)) Out.MakeRaw();
-        OpenFailed = !Workers.StartThreads();
+        OpenFailed = !Workers->StartThreads();
     }
     bool OpenWithLine(std::uint8_t Port, std::int32_t, std::uint8_t, char, std::uint8_t) override {
         return OpenPort(Port);
     }
     bool OpenPort(std::uint8_t) override {
-        OpenFailed = !Workers.StartThreads();
+        OpenFailed = !Workers->StartThreads();
         return !OpenFailed;
     }
     void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
     std::int32_t GetSpeed() override { return 0; }
     void SetDtr(bool) override {}
     bool CharAvail() override {
-        if (Workers.InUsed() < 1) {
+        if (Workers->InUsed() < 1) {
             bool hungUp = false;
-            if (Ready(In.Io(), POLLIN, 0, hungUp) || hungUp) Workers.PostInput();
+            if (Ready(In.Io(), POLLIN, 0, hungUp) || hungUp) Workers->PostInput();
         }
-        return Workers.InUsed() > 0;
+        return Workers->InUsed() > 0;
     }
     // The reader is woken only when it has room; with InBuffer full of keys
     // typed ahead, a hang-up is seen here instead.
     bool Carrier() override {
-        if (Connected && Workers.Running() && Workers.InFree() == 0) {
+        if (Connected && Workers->Running() && Workers->InFree() == 0) {
             bool hungUp = false;
             Ready(In.Io(), POLLIN, 0, hungUp);
             if (hungUp) Connected = false;
@@ -134,15 +138,15 @@ class TStdioPort final : public TCommPort {
     std::int32_t GetHandle() override { return -1; }
     // The streams are the host's: nothing to close.
     void Close() override {
-        if (!DontClose) Workers.StopThreads();
+        if (!DontClose) Workers->StopThreads();
     }
 
   protected:
     void ReaderPass() override {
         bool hungUp = false;
         const bool ready = Ready(In.Io(), POLLIN, 0, hungUp);
-        Workers.InputEvent->Reset();
-        TCommBuffer& in = *Workers.InBuffer;
+        Workers->InputEvent->Reset();
+        TCommBuffer& in = *Workers->InBuffer;
         const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
         // A hang-up counts also while there is no room for what came before
         // it: keys typed ahead must not hold the session.
@@ -150,15 +154,15 @@ class TStdioPort final : public TCommPort {
             if (hungUp) Connected = false;
             return;
         }
-        std::uint8_t* area = Workers.ReaderArea;
+        std::uint8_t* area = Workers->ReaderArea;
         const ssize_t got = In.Socket
                                 ? recv(In.Fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT)
                                 : read(In.Io(), area, static_cast<std::size_t>(room));
         if (got > 0) {
             const std::int32_t kept = Enter.Feed(area, static_cast<std::int32_t>(got));
-            Workers.InputLock->Request();
+            Workers->InputLock->Request();
             in.Put(area, kept);
-            Workers.InputLock->Release();
+            Workers->InputLock->Release();
         } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             Connected = false; // end of input, EIO from a hung-up terminal
         }
@@ -166,7 +170,7 @@ class TStdioPort final : public TCommPort {
 
     std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override {
         short revents = 0;
-        Workers.WaitDevice(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, revents);
+        Workers->WaitDevice(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, revents);
         if ((revents & POLLOUT) == 0) {
             if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) Connected = false;
             return 0;

@@ -2,14 +2,13 @@
 // built from.
 #pragma once
 
+#include "comm.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
-
-// A thread entry procedure; the ports' threads get a null argument.
-using TThreadProc = void (*)(void* Arg);
 
 // An event private to the process. A post stays until the event is reset;
 // WaitFor resets it on the way out, whether it was posted or timed out.

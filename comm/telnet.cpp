@@ -1,4 +1,5 @@
-#include "comm.h"
+#include "telnet.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -247,14 +248,14 @@ class TTelnetPort final : public TCommPort {
         : Raw(RawSocket), Replies(WorkArea(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
           EscapeArea(WorkArea(Raw ? 1 : 2 * CommWriterChunk + 1)),
           WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        Workers.ReaderWakeFd = WakeFd;
+        Workers->ReaderWakeFd = WakeFd;
     }
     // The set stops its threads once more as it goes, and must not signal
     // the descriptor closed here (its number may be another file's by then).
     ~TTelnetPort() override {
-        Workers.StopThreads();
+        Workers->StopThreads();
         RestoreNoDelay();
-        Workers.ReaderWakeFd = -1;
+        Workers->ReaderWakeFd = -1;
         if (WakeFd >= 0) close(WakeFd);
     }
 
@@ -263,7 +264,7 @@ class TTelnetPort final : public TCommPort {
         return true;
     }
     bool OpenPort(std::uint8_t) override {
-        OpenFailed = !Workers.StartThreads();
+        OpenFailed = !Workers->StartThreads();
         return !OpenFailed;
     }
     void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
@@ -339,7 +340,7 @@ class TTelnetPort final : public TCommPort {
 
     // The reader's own: what its wait saw on the socket, for the pass.
     short WaitEvents = 0;
-    // Ends the reader's wait (Workers.ReaderWakeFd); -1 if the system
+    // Ends the reader's wait (Workers->ReaderWakeFd); -1 if the system
     // refused one, and then the reader is driven by InputEvent and the key
     // wait polls.
     const int WakeFd;
@@ -374,7 +375,7 @@ void TTelnetPort::OpenQuick(std::int32_t Handle) {
         std::memcpy(Answers + used, Announcements + sent, static_cast<std::size_t>(rest));
         AnswerCount = used + rest;
     }
-    OpenFailed = !layer || !Workers.StartThreads();
+    OpenFailed = !layer || !Workers->StartThreads();
 }
 
 // The door writes a screen, an echo or an answer as many small writes, and
@@ -402,8 +403,8 @@ void TTelnetPort::RestoreNoDelay() {
 // reader is driven as the other kinds are: posted when the socket has
 // something.
 bool TTelnetPort::CharAvail() {
-    if (WakeFd < 0 && Workers.InUsed() < 1 && SocketReadable(Socket)) Workers.PostInput();
-    return Workers.InUsed() > 0;
+    if (WakeFd < 0 && Workers->InUsed() < 1 && SocketReadable(Socket)) Workers->PostInput();
+    return Workers->InUsed() > 0;
 }
 
 // A lost connection always leaves a socket readable (the end of the stream
@@ -411,7 +412,7 @@ bool TTelnetPort::CharAvail() {
 bool TTelnetPort::Carrier() {
     if (WakeFd < 0 && Connected && SocketReadable(Socket)) {
         ForceRead = true;
-        Workers.PostInput();
+        Workers->PostInput();
     }
     return Connected;
 }
@@ -425,7 +426,7 @@ bool TTelnetPort::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
     // The flag goes up before the room is looked at, and ReadBlock takes
     // bytes before it looks at the flag: one of the two sees the other.
     ReaderFull = true;
-    const bool full = Workers.InFree() <= 0;
+    const bool full = Workers->InFree() <= 0;
     if (!full) ReaderFull = false;
     pollfd p[2] = {{Connected ? Socket.load() : -1,
                     static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
@@ -467,7 +468,7 @@ void TTelnetPort::Close() {
     if (DontClose || Socket == -1) return;
     DrainOutput();
     RestoreNoDelay();
-    Workers.StopThreads();
+    Workers->StopThreads();
     shutdown(Socket, SHUT_RDWR);
     close(Socket);
     Socket = -1;
@@ -483,23 +484,23 @@ void TTelnetPort::PausePort(bool CloseIt) {
 
 void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
     Read = 0;
-    if (!Workers.Running()) return;
-    const std::int32_t want = std::min(Count, Workers.InBuffer->Size);
-    if (Workers.InUsed() < want) {
-        Workers.PostInput();
+    if (!Workers->Running()) return;
+    const std::int32_t want = std::min(Count, Workers->InBuffer->Size);
+    if (Workers->InUsed() < want) {
+        Workers->PostInput();
         for (;;) {
             CommRunWaitProc();
             CommSleep(1);
-            if (!Workers.Running()) return;
-            if (CharAvail()) Workers.PostInput();
-            if (Workers.InUsed() >= want) break;
+            if (!Workers->Running()) return;
+            if (CharAvail()) Workers->PostInput();
+            if (Workers->InUsed() >= want) break;
             if (!Carrier()) break;
         }
     }
-    Workers.InputLock->Request();
-    Read = Workers.InBuffer->Get(Block, Count, true);
-    Workers.InputLock->Release();
-    if (Read > 0 && ReaderFull) Workers.PostInput();
+    Workers->InputLock->Request();
+    Read = Workers->InBuffer->Get(Block, Count, true);
+    Workers->InputLock->Release();
+    if (Read > 0 && ReaderFull) Workers->PostInput();
 }
 
 // The receive never waits (MSG_DONTWAIT: the socket's own flags are the
@@ -517,10 +518,10 @@ void TTelnetPort::ReaderPass() {
     const int fd = Socket;
     const short events = WakeFd >= 0 ? WaitEvents : SocketEvents(fd);
     WaitEvents = 0;
-    Workers.InputEvent->Reset();
+    Workers->InputEvent->Reset();
     if (events == 0 && !ForceRead) return;
     ForceRead = false;
-    TCommBuffer& in = *Workers.InBuffer;
+    TCommBuffer& in = *Workers->InBuffer;
     const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
     if (room <= 0) {
         SeeHangUp(fd, events);
@@ -528,7 +529,7 @@ void TTelnetPort::ReaderPass() {
         return;
     }
     errno = 0;
-    std::uint8_t* area = Workers.ReaderArea;
+    std::uint8_t* area = Workers->ReaderArea;
     const ssize_t r = recv(fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT);
     const int error = errno;
     wake.Arrived = r != 0 && !(r < 0 && WouldBlock(error));
@@ -539,7 +540,7 @@ void TTelnetPort::ReaderPass() {
         if (WouldBlock(error)) return;
         Connected = false;
         SetError(TelnetRecvError, error);
-        Workers.StopRequested = true;
+        Workers->StopRequested = true;
     } else {
         FilterInput(area, static_cast<std::int32_t>(r));
     }
@@ -556,7 +557,7 @@ void TTelnetPort::SeeHangUp(int Fd, short Events) {
         if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
             Connected = false;
             SetError(TelnetRecvError, error);
-            Workers.StopRequested = true;
+            Workers->StopRequested = true;
             return;
         }
     }
@@ -580,9 +581,9 @@ void TTelnetPort::FilterInput(std::uint8_t* Data, std::int32_t Count) {
     const std::int32_t kept =
         Raw ? Enter.Feed(Data, Count) : Filter.Feed(Data, Count, Data, Replies.get(), replyCount);
     if (kept > 0) {
-        Workers.InputLock->Request();
-        Workers.InBuffer->Put(Data, kept);
-        Workers.InputLock->Release();
+        Workers->InputLock->Request();
+        Workers->InBuffer->Put(Data, kept);
+        Workers->InputLock->Release();
     }
     if (replyCount > 0) QueueAnswers(Replies.get(), replyCount);
 }
@@ -599,7 +600,7 @@ void TTelnetPort::QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count) {
         std::memcpy(Answers + used, Bytes, static_cast<std::size_t>(n));
         AnswerCount = used + n;
     }
-    Workers.WakeWriter();
+    Workers->WakeWriter();
 }
 
 // The writer's, at a boundary between whole escapes. A doubled 255 whose
@@ -670,7 +671,7 @@ std::int32_t TTelnetPort::SendEscaped(const std::uint8_t* Src, std::int32_t Coun
 std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
     if (Retry && !SendGone) {
         short revents = 0;
-        Workers.WaitDevice(Socket, POLLOUT, CommDeviceWaitMs, revents);
+        Workers->WaitDevice(Socket, POLLOUT, CommDeviceWaitMs, revents);
     }
     const std::int32_t taken = SendGone ? 0 : Raw ? SendPlain(Src, Count) : SendEscaped(Src, Count);
     if (!SendGone) return taken;

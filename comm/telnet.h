@@ -6,14 +6,6 @@
 
 #include <cstdint>
 
-// The comm front's type for a raw socket: one that a host which does the
-// telnet work itself hands the door (Synchronet's passthru socket).
-inline constexpr std::int32_t CommRawType = 4;
-
-// Module initialiser of the socket layer: registers the telnet kind (comm
-// type 2) and the raw socket kind with the comm front.
-void TelnetInit();
-
 // Telnet bytes (RFC 854) and the two options the door uses (RFC 856, 857).
 inline constexpr std::uint8_t TelnetIac = 255;
 inline constexpr std::uint8_t TelnetDont = 254;

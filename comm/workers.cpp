@@ -6,6 +6,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+bool TWorkerHooks::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
+    return InputEvent.WaitFor(Ms);
+}
+
 TWorkerSet::~TWorkerSet() {
     StopThreads();
 }

@@ -1,9 +1,11 @@
 // The worker set of a port: two buffers, two locks, four events and the
-// reader and writer threads, started and stopped together. Both port kinds
-// use this one set; the device work of a pass is theirs (TWorkerHooks).
+// reader and writer threads, started and stopped together. Every port kind
+// uses this one set; the device work of a pass is theirs (TWorkerHooks, in
+// comm.h). What a kind's code builds on, and comm's alone.
 #pragma once
 
 #include "buffer.h"
+#include "comm.h"
 #include "sync.h"
 
 #include <atomic>
@@ -33,38 +35,6 @@ inline constexpr std::int32_t CommDrainMs = 3000;
 // CommStopWaitMs, and a thread cannot be ended from outside: every device
 // wait inside a pass must stay below this bound.
 inline constexpr std::int32_t CommDeviceWaitMs = 100;
-
-// The device work of a port kind, called by the worker loops.
-class TWorkerHooks {
-  public:
-    virtual ~TWorkerHooks() = default;
-    // One reader pass, on the reader thread, after InputEvent was posted.
-    // It resets InputEvent, asks the device what is waiting, receives at
-    // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
-    // the set's ReaderArea and puts them into InBuffer under InputLock.
-    virtual void ReaderPass() = 0;
-    // The reader's wait before a pass, at most Ms; true when a pass is due.
-    // The default waits for InputEvent. A kind whose reader watches its
-    // device itself waits for the device or for ReaderWakeFd here.
-    virtual bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
-        return InputEvent.WaitFor(Ms);
-    }
-    // Writes Count bytes of Src to the device, on the writer thread with
-    // OutputLock held; returns how many of them were taken (0 or negative
-    // when none). Retry says the previous pass left bytes the device did
-    // not take: wait first, at most CommDeviceWaitMs, until the device can
-    // take bytes, so that a retry never spins.
-    //
-    // A kind with bytes of its own (OwnPending) sends them first and takes
-    // nothing of Src until they are all out; Count is 0 when only they wait.
-    virtual std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) = 0;
-    // Bytes of the kind's own for the writer, which go out ahead of
-    // OutBuffer's (the telnet answers): whether some wait, and how many went
-    // so far (a running count, which shows a write that moved only them).
-    // The kind wakes the writer for them with WakeWriter.
-    virtual bool OwnPending() { return false; }
-    virtual std::uint32_t OwnSent() { return 0; }
-};
 
 class TWorkerSet {
   public:

@@ -1,6 +1,7 @@
 // The telnet port over real loopback TCP connections, through the comm front
 // as the door uses it; the test plays the caller on the other end.
 #include "comm/comm.h"
+#include "comm/workers.h"
 
 #include "telnettest.h"
 
