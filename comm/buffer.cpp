@@ -45,16 +45,20 @@ std::int32_t TCommBuffer::Get(void* Dest, std::int32_t Count, bool Remove) {
     const std::int32_t used = UsedCount();
     const std::int32_t n = std::min(Count, used);
     if (n > 0 && Dest == nullptr) return 0;
-    const std::int32_t first = First.load();
-    if (n > 0) std::memmove(Dest, Data.get() + first, static_cast<std::size_t>(n));
-    if (Remove) {
-        if (n == used) {
-            First.store(0);
-            Last.store(-1);
-        } else {
-            First.store(first + n);
-            Last.store(Last.load() - n);
-        }
+    if (n > 0) std::memmove(Dest, Data.get() + First.load(), static_cast<std::size_t>(n));
+    return Remove ? Drop(n) : n;
+}
+
+std::int32_t TCommBuffer::Drop(std::int32_t Count) {
+    if (Count < 0 || !Data) return 0;
+    const std::int32_t used = UsedCount();
+    const std::int32_t n = std::min(Count, used);
+    if (n == used) {
+        First.store(0);
+        Last.store(-1);
+    } else {
+        First.store(First.load() + n);
+        Last.store(Last.load() - n);
     }
     return n;
 }

@@ -25,6 +25,9 @@ class TCommBuffer {
     // Copies min(Count, UsedCount) bytes from the front; takes them out of
     // the buffer only when Remove is set.
     std::int32_t Get(void* Dest, std::int32_t Count, bool Remove);
+    // Takes min(Count, UsedCount) bytes off the front without copying them
+    // (bytes already copied out by a peek); returns how many.
+    std::int32_t Drop(std::int32_t Count);
     std::int32_t UsedCount() const { return Last.load() + 1; }
     std::int32_t FreeCount() const { return Size - UsedCount(); }
     // Empties the buffer; First stays where it is until a Put must move.

@@ -197,7 +197,7 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
         const std::int32_t written =
             std::max(std::min(Hooks.WriteDevice(WriterArea, n, Retry), n), 0);
         OutputLock->Request();
-        if (purges == OutPurges) OutBuffer->Get(WriterArea, written, true);
+        if (purges == OutPurges) OutBuffer->Drop(written);
         // Own bytes that came while the queue's went are sent next time
         // round; own bytes still waiting with nothing of the queue's given
         // are a short write.
