@@ -173,12 +173,11 @@ void TCommPort::FlushOutput(TIdleProc Idle) {
 
 void TCommPort::DrainOutput() {
     if (!Workers->Running()) return;
-    TClockSource& clock = ClockRealSource();
-    const std::uint32_t until = Workers->DrainDeadline(clock.Millis());
+    const TDeadline until = Workers->DrainDeadline();
     Workers->DrainWanted = true;
     while (Workers->OutUsed() > 0 || OwnPending()) {
         if (Workers->StopRequested || OutputGone()) break;
-        const auto left = static_cast<std::int32_t>(until - clock.Millis());
+        const std::int32_t left = until.Left();
         if (left <= 0) break;
         Workers->DrainEvent->WaitFor(left);
     }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -88,13 +87,6 @@ class TPipeSignalGuard {
     bool Blocked = false;
     bool Raised = false;
 };
-
-bool PollFor(int Fd, short Events, int TimeoutMs, short& Revents) {
-    pollfd p{Fd, Events, 0};
-    const int ready = poll(&p, 1, TimeoutMs);
-    Revents = ready > 0 ? p.revents : 0;
-    return ready > 0;
-}
 
 // Only a terminal device is a line: a real one or a pseudo-terminal. Anything
 // else (a file, /dev/null, a pipe, a socket) has no carrier to lose, so a
@@ -250,8 +242,7 @@ bool TSerialPort::Carrier() {
     int bits = 0;
     if (ioctl(fd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
     if (HungUp) return false;
-    short revents = 0;
-    if (PollFor(fd, POLLIN, 0, revents) && (revents & (POLLHUP | POLLNVAL)) != 0) {
+    if ((PollDevice(fd, POLLIN, 0) & (POLLHUP | POLLNVAL)) != 0) {
         HungUp = true;
         return false;
     }
@@ -325,8 +316,7 @@ void TSerialPort::ReaderPass() {
 
 // A line that has hung up reads as its end (0) or as EIO.
 std::int32_t TSerialPort::ReadDevice(int Fd, std::uint8_t* Dest, std::int32_t Count) {
-    short revents = 0;
-    if (!PollFor(Fd, POLLIN, 0, revents) || (revents & POLLIN) == 0) return 0;
+    if ((PollDevice(Fd, POLLIN, 0) & POLLIN) == 0) return 0;
     const ssize_t got = read(Fd, Dest, static_cast<std::size_t>(Count));
     if (got > 0) return static_cast<std::int32_t>(got);
     if (got == 0 || errno == EIO) HungUp = true;
@@ -356,7 +346,7 @@ std::int32_t TSerialPort::WriteDevice(const std::uint8_t* Src, std::int32_t Coun
             break;
         }
         written += static_cast<std::int32_t>(n);
-        if (n < chunk || !PollFor(fd, POLLOUT, 0, revents) || (revents & POLLOUT) == 0) break;
+        if (n < chunk || (PollDevice(fd, POLLOUT, 0) & POLLOUT) == 0) break;
     }
     return (written > 0 || !failed) ? written : -1;
 }

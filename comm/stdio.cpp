@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -75,13 +74,6 @@ bool NoCaller(int fd) {
     return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
 }
 
-bool Ready(int fd, short events, int timeoutMs, bool& hungUp) {
-    pollfd p{fd, events, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp = true;
-    return (p.revents & events) != 0;
-}
-
 class TStdioPort final : public TCommPort {
   public:
     ~TStdioPort() override {
@@ -119,19 +111,15 @@ class TStdioPort final : public TCommPort {
     std::int32_t GetSpeed() override { return 0; }
     void SetDtr(bool) override {}
     bool CharAvail() override {
-        if (Workers->InUsed() < 1) {
-            bool hungUp = false;
-            if (Ready(In.Io(), POLLIN, 0, hungUp) || hungUp) Workers->PostInput();
-        }
+        if (Workers->InUsed() < 1 && PollDevice(In.Io(), POLLIN, 0) != 0) Workers->PostInput();
         return Workers->InUsed() > 0;
     }
     // The reader is woken only when it has room; with InBuffer full of keys
     // typed ahead, a hang-up is seen here instead.
     bool Carrier() override {
-        if (Connected && Workers->Running() && Workers->InFree() == 0) {
-            bool hungUp = false;
-            Ready(In.Io(), POLLIN, 0, hungUp);
-            if (hungUp) Connected = false;
+        if (Connected && Workers->Running() && Workers->InFree() == 0 &&
+            (PollDevice(In.Io(), POLLIN, 0) & PollGone) != 0) {
+            Connected = false;
         }
         return Connected;
     }
@@ -143,8 +131,9 @@ class TStdioPort final : public TCommPort {
 
   protected:
     void ReaderPass() override {
-        bool hungUp = false;
-        const bool ready = Ready(In.Io(), POLLIN, 0, hungUp);
+        const short events = PollDevice(In.Io(), POLLIN, 0);
+        const bool ready = (events & POLLIN) != 0;
+        const bool hungUp = (events & PollGone) != 0;
         Workers->InputEvent->Reset();
         TCommBuffer& in = *Workers->InBuffer;
         const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
@@ -163,7 +152,7 @@ class TStdioPort final : public TCommPort {
             Workers->InputLock->Request();
             in.Put(area, kept);
             Workers->InputLock->Release();
-        } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        } else if (got == 0 || !WouldBlock(errno)) {
             Connected = false; // end of input, EIO from a hung-up terminal
         }
     }
@@ -180,8 +169,7 @@ class TStdioPort final : public TCommPort {
         const std::size_t n = Out.Own >= 0 || Out.Socket ? static_cast<std::size_t>(Count) : 1;
         const ssize_t sent = Out.Socket ? send(Out.Fd, Src, n, MSG_DONTWAIT | MSG_NOSIGNAL)
                                         : write(Out.Io(), Src, n);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            Connected = false; // EPIPE, EIO: the caller is gone
+        if (sent < 0 && !WouldBlock(errno)) Connected = false; // EPIPE, EIO: the caller is gone
         return sent > 0 ? static_cast<std::int32_t>(sent) : 0;
     }
 

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -162,18 +161,6 @@ constexpr std::int32_t AnswerLength = 3;
 // that find no room, never the memory.
 constexpr std::int32_t AnswerRoom = TelnetReplyRoom(CommReaderPassMax);
 
-bool SocketReadable(int Fd) {
-    pollfd p{Fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-}
-
-// What poll reports of the socket now: input, the end of the stream
-// (POLLRDHUP, also while unread bytes come before it) or an error.
-short SocketEvents(int Fd) {
-    pollfd p{Fd, POLLIN | POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 ? p.revents : 0;
-}
-
 // Send errors that mean the caller can never receive again.
 bool ConnectionGone(int Error) {
     switch (Error) {
@@ -199,10 +186,6 @@ int NotAConnection(int Fd) {
     socklen_t peerLength = sizeof peer;
     if (getpeername(Fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return errno;
     return 0;
-}
-
-bool WouldBlock(int Error) {
-    return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR;
 }
 
 // Linux sockets need no start-up: the layer is ready in every process.
@@ -298,7 +281,7 @@ class TTelnetPort final : public TCommPort {
     std::int32_t SendPlain(const std::uint8_t* Src, std::int32_t Count);
     std::int32_t SendEscaped(const std::uint8_t* Src, std::int32_t Count);
     void SetError(const char* Prefix, int Number);
-    std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, std::uint32_t Deadline);
+    std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, TDeadline Deadline);
     void SetNoDelay();
     void RestoreNoDelay();
 
@@ -367,8 +350,8 @@ void TTelnetPort::OpenQuick(std::int32_t Handle) {
                                                          TelnetIac, TelnetWill, TelnetOptBinary,
                                                          TelnetIac, TelnetWill, TelnetOptSga};
         constexpr auto count = static_cast<std::int32_t>(sizeof Announcements);
-        const std::uint32_t deadline = ClockRealSource().Millis() + CommDeviceWaitMs;
-        const std::int32_t sent = SendSome(Announcements, count, deadline);
+        const std::int32_t sent =
+            SendSome(Announcements, count, TDeadline::After(CommDeviceWaitMs));
         std::lock_guard<std::mutex> guard(AnswerLock);
         const std::int32_t used = AnswerCount;
         const std::int32_t rest = SendGone ? 0 : std::min(count - sent, AnswerRoom - used);
@@ -403,14 +386,15 @@ void TTelnetPort::RestoreNoDelay() {
 // reader is driven as the other kinds are: posted when the socket has
 // something.
 bool TTelnetPort::CharAvail() {
-    if (WakeFd < 0 && Workers->InUsed() < 1 && SocketReadable(Socket)) Workers->PostInput();
+    if (WakeFd < 0 && Workers->InUsed() < 1 && PollDevice(Socket, POLLIN, 0) != 0)
+        Workers->PostInput();
     return Workers->InUsed() > 0;
 }
 
 // A lost connection always leaves a socket readable (the end of the stream
 // or an error), and the reader sees it.
 bool TTelnetPort::Carrier() {
-    if (WakeFd < 0 && Connected && SocketReadable(Socket)) {
+    if (WakeFd < 0 && Connected && PollDevice(Socket, POLLIN, 0) != 0) {
         ForceRead = true;
         Workers->PostInput();
     }
@@ -428,16 +412,11 @@ bool TTelnetPort::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
     ReaderFull = true;
     const bool full = Workers->InFree() <= 0;
     if (!full) ReaderFull = false;
-    pollfd p[2] = {{Connected ? Socket.load() : -1,
-                    static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
-                   {WakeFd, POLLIN, 0}};
-    const int ready = poll(p, 2, Ms);
-    WaitEvents = ready > 0 ? p[0].revents : 0;
-    if (ready > 0 && (p[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        // Only to empty it; a failed read leaves a wake-up, which is harmless.
-        if (read(WakeFd, &count, sizeof count) < 0) count = 0;
-    }
+    bool woken = false;
+    WaitEvents =
+        PollDevice(Connected ? Socket.load() : -1,
+                   static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), Ms, WakeFd, &woken);
+    if (woken) EventFdClear(WakeFd);
     ReaderFull = false;
     return true;
 }
@@ -456,9 +435,7 @@ void TTelnetPort::SetError(const char* Prefix, int Number) {
 // A caller who has only shut down sending still takes the door's last
 // bytes: what ends the drain early is a socket that takes nothing any more.
 bool TTelnetPort::OutputGone() {
-    if (SendGone) return true;
-    pollfd p{Socket, POLLOUT, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return SendGone || (PollDevice(Socket, POLLOUT, 0) & PollGone) != 0;
 }
 
 // The door's last bytes (the line end after its pause, a closing message)
@@ -516,7 +493,9 @@ void TTelnetPort::ReaderPass() {
         }
     } wake;
     const int fd = Socket;
-    const short events = WakeFd >= 0 ? WaitEvents : SocketEvents(fd);
+    // Input, the end of the stream (POLLRDHUP, also while unread bytes come
+    // before it) or an error.
+    const short events = WakeFd >= 0 ? WaitEvents : PollDevice(fd, POLLIN | POLLRDHUP, 0);
     WaitEvents = 0;
     Workers->InputEvent->Reset();
     if (events == 0 && !ForceRead) return;
@@ -608,15 +587,15 @@ void TTelnetPort::QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count) {
 // are left: nothing else may go before them.
 bool TTelnetPort::SendAnswers() {
     if (AnswerCount.load() == 0) return true;
-    const std::uint32_t now = ClockRealSource().Millis();
+    const TDeadline noWait = TDeadline::After(0);
     if (Escaper.HalfSent()) {
         static constexpr std::uint8_t Iac = TelnetIac;
-        if (SendSome(&Iac, 1, now) != 1) return false;
+        if (SendSome(&Iac, 1, noWait) != 1) return false;
         Escaper.PairCompleted();
     }
     std::lock_guard<std::mutex> guard(AnswerLock);
     const std::int32_t count = AnswerCount;
-    const std::int32_t sent = SendGone ? count : SendSome(Answers, count, now);
+    const std::int32_t sent = SendGone ? count : SendSome(Answers, count, noWait);
     std::memmove(Answers, Answers + sent, static_cast<std::size_t>(count - sent));
     AnswerCount = count - sent;
     AnswersSent += static_cast<std::uint32_t>(sent);
@@ -625,7 +604,7 @@ bool TTelnetPort::SendAnswers() {
 
 // Sends until the socket takes no more or Deadline has passed.
 std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count,
-                                   std::uint32_t Deadline) {
+                                   TDeadline Deadline) {
     std::int32_t done = 0;
     while (done < Count) {
         const ssize_t s = send(Socket, Bytes + done, static_cast<std::size_t>(Count - done),
@@ -638,10 +617,9 @@ std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count
             NoteSendError(errno);
             break;
         }
-        const std::uint32_t now = ClockRealSource().Millis();
-        if (static_cast<std::int32_t>(Deadline - now) <= 0) break;
-        pollfd p{Socket, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(Deadline - now));
+        const std::int32_t left = Deadline.Left();
+        if (left <= 0) break;
+        PollDevice(Socket, POLLOUT, left);
     }
     return done;
 }

@@ -1,8 +1,8 @@
 #include "workers.h"
 
+#include "device.h"
+
 #include <algorithm>
-#include <chrono>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -54,11 +54,7 @@ void TWorkerSet::StopThreads() {
     StopRequested = true;
     ThreadsStarted = false;
     Complete = false;
-    if (StopFd >= 0) {
-        const std::uint64_t one = 1;
-        // A full counter ends the waits as well: nothing is lost.
-        [[maybe_unused]] const ssize_t written = write(StopFd, &one, sizeof one);
-    }
+    EventFdSignal(StopFd);
     PostOutput();
     PostInput();
     EndThread(WriterDone.get(), WriterThread.get());
@@ -81,19 +77,14 @@ void TWorkerSet::StopThreads() {
 }
 
 bool TWorkerSet::WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const {
-    pollfd p[2] = {{Fd, Events, 0}, {StopFd, POLLIN, 0}};
-    const int ready = poll(p, StopRequested ? 1 : 2, StopRequested ? 0 : Ms);
-    Revents = ready > 0 ? p[0].revents : 0;
+    const bool stop = StopRequested;
+    Revents = PollDevice(Fd, Events, stop ? 0 : Ms, stop ? -1 : StopFd);
     return Revents != 0;
 }
 
 void TWorkerSet::PostInput() {
     if (InputEvent) InputEvent->Post();
-    if (ReaderWakeFd >= 0) {
-        const std::uint64_t one = 1;
-        // A full counter wakes the reader already: nothing is lost.
-        if (write(ReaderWakeFd, &one, sizeof one) < 0) return;
-    }
+    EventFdSignal(ReaderWakeFd);
 }
 
 void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
@@ -146,13 +137,11 @@ bool TWorkerSet::WriterWait(TWorkerHooks& Hooks) {
 }
 
 void TWorkerSet::StalledWait() {
-    using TSteady = std::chrono::steady_clock;
-    const TSteady::time_point until = TSteady::now() + std::chrono::milliseconds(CommDeviceWaitMs);
+    const TDeadline until = TDeadline::After(CommDeviceWaitMs);
     while (!StopRequested) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - TSteady::now()).count();
+        const std::int32_t left = until.Left();
         if (left <= 0) break;
-        OutputEvent->WaitFor(static_cast<std::int32_t>(left));
+        OutputEvent->WaitFor(left);
     }
 }
 
@@ -164,9 +153,9 @@ void TWorkerSet::PurgeOutput() {
     OutputLock->Release();
 }
 
-std::uint32_t TWorkerSet::DrainDeadline(std::uint32_t Now) {
+TDeadline TWorkerSet::DrainDeadline() {
     if (!DrainTimed) {
-        DrainUntil = Now + static_cast<std::uint32_t>(CommDrainMs);
+        DrainUntil = TDeadline::After(CommDrainMs);
         DrainTimed = true;
     }
     return DrainUntil;

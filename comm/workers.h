@@ -6,6 +6,7 @@
 
 #include "buffer.h"
 #include "comm.h"
+#include "device.h"
 #include "sync.h"
 
 #include <atomic>
@@ -79,9 +80,9 @@ class TWorkerSet {
     // for a device write are then not taken off the new queue.
     void PurgeOutput();
     // The end of a drain: the first call after StartThreads fixes it at
-    // CommDrainMs from Now, later ones keep it, so that the end of a session
-    // gets one bound however many drains it runs.
-    std::uint32_t DrainDeadline(std::uint32_t Now);
+    // CommDrainMs from then, later ones keep it, so that the end of a
+    // session gets one bound however many drains it runs.
+    TDeadline DrainDeadline();
     // For a drain under way: wakes it to look again at the queue and at
     // whether anything can still go. The writer calls it as a pass ends.
     void PostDrain() {
@@ -139,6 +140,6 @@ class TWorkerSet {
     // Counts PurgeOutput calls, under OutputLock.
     std::uint32_t OutPurges = 0;
     // The caller's thread's own.
-    std::uint32_t DrainUntil = 0;
+    TDeadline DrainUntil;
     bool DrainTimed = false;
 };
