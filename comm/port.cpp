@@ -107,16 +107,21 @@ void TCommPort::SendBlockWait(const void* Block, std::int32_t Count, std::int32_
     SendBlock(Block, Count, Sent);
 }
 
+// The reader is woken at once, not only once the device shows bytes: a
+// reader that watches its device itself may be waiting for something else
+// (the telnet reader, after InBuffer was full, for the end of the stream
+// only).
 void TCommPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
     Read = 0;
     if (!Workers->Running()) return;
     const std::int32_t want = std::min(Count, Workers->InBuffer->Size);
     if (Workers->InUsed() < want) {
+        Workers->PostInput();
         for (;;) {
-            if (CharAvail()) Workers->PostInput();
             CommRunWaitProc();
             CommSleep(1);
             if (!Workers->Running()) return;
+            if (CharAvail()) Workers->PostInput();
             if (Workers->InUsed() >= want) break;
             if (!Carrier()) break;
         }

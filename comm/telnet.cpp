@@ -216,11 +216,6 @@ std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t Bytes) {
     return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Bytes));
 }
 
-// The port threads' waits run in real time, not on the session clock.
-void CommSleep(std::int32_t Ms) {
-    ClockRealSource().Sleep(Ms);
-}
-
 // Raw: a socket whose host does the telnet work with the caller itself. The
 // caller's bytes then come as they are (only CR LF and CR NUL become one
 // Enter) and the door's go as they are: no announcements, no answers, no
@@ -459,24 +454,10 @@ void TTelnetPort::PausePort(bool CloseIt) {
     TCommPort::PausePort(CloseIt);
 }
 
+// A reader that found InBuffer full waits for the end of the stream only:
+// the bytes taken make room, and it is woken for them.
 void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
-    Read = 0;
-    if (!Workers->Running()) return;
-    const std::int32_t want = std::min(Count, Workers->InBuffer->Size);
-    if (Workers->InUsed() < want) {
-        Workers->PostInput();
-        for (;;) {
-            CommRunWaitProc();
-            CommSleep(1);
-            if (!Workers->Running()) return;
-            if (CharAvail()) Workers->PostInput();
-            if (Workers->InUsed() >= want) break;
-            if (!Carrier()) break;
-        }
-    }
-    Workers->InputLock->Request();
-    Read = Workers->InBuffer->Get(Block, Count, true);
-    Workers->InputLock->Release();
+    TCommPort::ReadBlock(Block, Count, Read);
     if (Read > 0 && ReaderFull) Workers->PostInput();
 }
 
