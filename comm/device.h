@@ -12,24 +12,24 @@ inline constexpr short PollGone = POLLHUP | POLLERR | POLLNVAL;
 // when Wake, an eventfd (-1: none), is signalled. Returns what Fd reported,
 // 0 after a time-out, a wake-up alone or a failed poll; an Fd of -1 waits for
 // Wake alone. Woken, when given, tells whether Wake was signalled.
-short PollDevice(int Fd, short Events, std::int32_t TimeoutMs, int Wake = -1,
-                 bool* Woken = nullptr);
+short PollDevice(int fd, short events, std::int32_t timeoutMs, int wake = -1,
+                 bool* woken = nullptr);
 
 // Ends the waits on an eventfd (-1: none). A full counter ends them
 // already, so a write that fails loses nothing.
-void EventFdSignal(int Fd);
+void EventFdSignal(int fd);
 // Empties it, so that the next wait sleeps again.
-void EventFdClear(int Fd);
+void EventFdClear(int fd);
 
 // A receive or send error that only says to try again later.
-bool WouldBlock(int Error);
+bool WouldBlock(int error);
 
 // The time by which a wait of the port's own must end. It is kept on the
 // real clock, never the session clock that tests drive, and since that
 // clock's count wraps, times are compared by their difference.
 class TDeadline {
   public:
-    static TDeadline After(std::int32_t Ms);
+    static TDeadline After(std::int32_t ms);
     // Milliseconds left; 0 or less once the time has come.
     std::int32_t Left() const;
 

@@ -100,8 +100,8 @@ class TStdioPort final : public TCommPort {
         if (!SameFile(STDIN_FILENO, STDOUT_FILENO)) Out.MakeRaw();
         OpenFailed = !Workers->StartThreads();
     }
-    bool OpenWithLine(std::uint8_t Port, std::int32_t, std::uint8_t, char, std::uint8_t) override {
-        return OpenPort(Port);
+    bool OpenWithLine(std::uint8_t port, std::int32_t, std::uint8_t, char, std::uint8_t) override {
+        return OpenPort(port);
     }
     bool OpenPort(std::uint8_t) override {
         OpenFailed = !Workers->StartThreads();
@@ -157,18 +157,18 @@ class TStdioPort final : public TCommPort {
         }
     }
 
-    std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override {
+    std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override {
         short revents = 0;
-        Workers->WaitDevice(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, revents);
+        Workers->WaitDevice(Out.Io(), POLLOUT, retry ? CommDeviceWaitMs : 0, revents);
         if ((revents & POLLOUT) == 0) {
             if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) Connected = false;
             return 0;
         }
         // Without a descriptor of our own a blocking write could wait for a
         // caller who does not read; one byte never blocks once POLLOUT said so.
-        const std::size_t n = Out.Own >= 0 || Out.Socket ? static_cast<std::size_t>(Count) : 1;
-        const ssize_t sent = Out.Socket ? send(Out.Fd, Src, n, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                        : write(Out.Io(), Src, n);
+        const std::size_t n = Out.Own >= 0 || Out.Socket ? static_cast<std::size_t>(count) : 1;
+        const ssize_t sent = Out.Socket ? send(Out.Fd, src, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                        : write(Out.Io(), src, n);
         if (sent < 0 && !WouldBlock(errno)) Connected = false; // EPIPE, EIO: the caller is gone
         return sent > 0 ? static_cast<std::int32_t>(sent) : 0;
     }

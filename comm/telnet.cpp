@@ -14,12 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Data,
-                                 std::uint8_t* Reply, std::int32_t& ReplyCount) {
+std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, std::uint8_t* data,
+                                 std::uint8_t* reply, std::int32_t& replyCount) {
     std::int32_t kept = 0;
-    ReplyCount = 0;
-    for (std::int32_t i = 0; i < Count; ++i) {
-        const std::uint8_t b = Src[i];
+    replyCount = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint8_t b = src[i];
         switch (State) {
         case TState::Data:
             if (b == TelnetIac) {
@@ -27,7 +27,7 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
             } else if (AfterCr && (b == 10 || b == 0)) {
                 AfterCr = false;
             } else {
-                Data[kept++] = b;
+                data[kept++] = b;
                 AfterCr = b == 13;
             }
             break;
@@ -45,7 +45,7 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
             [[fallthrough]];
         case TState::Iac:
             if (b == TelnetIac) {
-                Data[kept++] = b;
+                data[kept++] = b;
                 AfterCr = false;
                 State = TState::Data;
             } else if (b == TelnetDo || b == TelnetDont) {
@@ -76,9 +76,9 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
                 answer = TelnetWont;
             }
             if (answer != 0) {
-                Reply[ReplyCount++] = TelnetIac;
-                Reply[ReplyCount++] = answer;
-                Reply[ReplyCount++] = b;
+                reply[replyCount++] = TelnetIac;
+                reply[replyCount++] = answer;
+                reply[replyCount++] = b;
             }
             State = TState::Data;
             break;
@@ -92,62 +92,62 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
     return kept;
 }
 
-std::int32_t TEnterFilter::Feed(std::uint8_t* Bytes, std::int32_t Count) {
+std::int32_t TEnterFilter::Feed(std::uint8_t* bytes, std::int32_t count) {
     std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < Count; ++i) {
-        const std::uint8_t b = Bytes[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
         if (AfterCr && (b == 10 || b == 0)) {
             AfterCr = false;
             continue;
         }
         AfterCr = b == 13;
-        Bytes[kept++] = b;
+        bytes[kept++] = b;
     }
     return kept;
 }
 
-std::int32_t EscapeOutput(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Dest) {
+std::int32_t EscapeOutput(const std::uint8_t* src, std::int32_t count, std::uint8_t* dest) {
     std::int32_t m = 0;
-    for (std::int32_t i = 0; i < Count; ++i) {
-        if (Src[i] == TelnetIac) Dest[m++] = TelnetIac;
-        Dest[m++] = Src[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (src[i] == TelnetIac) dest[m++] = TelnetIac;
+        dest[m++] = src[i];
     }
     return m;
 }
 
-std::int32_t TTelnetEscaper::Prepare(const std::uint8_t* Src, std::int32_t Count,
-                                     std::uint8_t* Area, std::int32_t& Start) {
+std::int32_t TTelnetEscaper::Prepare(const std::uint8_t* src, std::int32_t count,
+                                     std::uint8_t* area, std::int32_t& start) {
     Lead = 0;
     Skip = 0;
-    if (Owed > 0 && Count > 0 && Src[0] == TelnetIac) {
+    if (Owed > 0 && count > 0 && src[0] == TelnetIac) {
         Skip = Owed;
     } else if (Owed == 1) {
         Lead = 1;
-        Area[0] = TelnetIac;
+        area[0] = TelnetIac;
     }
-    const std::int32_t m = Lead + EscapeOutput(Src, Count, Area + Lead);
-    Start = Skip;
+    const std::int32_t m = Lead + EscapeOutput(src, count, area + Lead);
+    start = Skip;
     return m - Skip;
 }
 
-std::int32_t TTelnetEscaper::Done(const std::uint8_t* Src, std::int32_t Count, std::int32_t Sent) {
-    std::int32_t sent = std::max(Sent, 0);
+std::int32_t TTelnetEscaper::Done(const std::uint8_t* src, std::int32_t count, std::int32_t sent) {
+    std::int32_t taken = std::max(sent, 0);
     if (Lead > 0) {
-        if (sent == 0) return 0;
-        --sent;
+        if (taken == 0) return 0;
+        --taken;
     }
     // Escaped bytes of the queued bytes' form that are on the wire.
-    const std::int32_t out = Skip + sent;
+    const std::int32_t out = Skip + taken;
     Owed = 0;
     std::int32_t pos = 0;
     std::int32_t k = 0;
-    while (k < Count) {
-        const std::int32_t len = Src[k] == TelnetIac ? 2 : 1;
+    while (k < count) {
+        const std::int32_t len = src[k] == TelnetIac ? 2 : 1;
         if (pos + len > out) break;
         pos += len;
         ++k;
     }
-    if (k < Count && out - pos == 1) Owed = 1;
+    if (k < count && out - pos == 1) Owed = 1;
     return k;
 }
 
@@ -162,8 +162,8 @@ constexpr std::int32_t AnswerLength = 3;
 constexpr std::int32_t AnswerRoom = TelnetReplyRoom(CommReaderPassMax);
 
 // Send errors that mean the caller can never receive again.
-bool ConnectionGone(int Error) {
-    switch (Error) {
+bool ConnectionGone(int error) {
+    switch (error) {
     case EPIPE:
     case ECONNRESET:
     case ECONNABORTED:
@@ -177,14 +177,14 @@ bool ConnectionGone(int Error) {
 }
 
 // 0 when Fd is a connected stream socket, else the reason it is not one.
-int NotAConnection(int Fd) {
+int NotAConnection(int fd) {
     int type = 0;
     socklen_t typeLength = sizeof type;
-    if (getsockopt(Fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) return errno;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) return errno;
     if (type != SOCK_STREAM) return EPROTOTYPE;
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    if (getpeername(Fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return errno;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return errno;
     return 0;
 }
 
@@ -194,26 +194,26 @@ int SocketLayerInit() {
 }
 
 // strerror_r is the XSI or the GNU one depending on the C library's mode.
-[[maybe_unused]] const char* MessageOf(int Result, const char* Buffer) {
-    return Result == 0 ? Buffer : "Unknown error";
+[[maybe_unused]] const char* MessageOf(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
 }
-[[maybe_unused]] const char* MessageOf(const char* Result, const char*) {
-    return Result;
+[[maybe_unused]] const char* MessageOf(const char* result, const char*) {
+    return result;
 }
 
-TText ErrorTextFor(const char* Prefix, int Number) {
+TText ErrorTextFor(const char* prefix, int number) {
     char buffer[256] = {};
-    std::string text = Prefix;
-    text += std::to_string(Number);
+    std::string text = prefix;
+    text += std::to_string(number);
     text += " / ";
-    text += MessageOf(strerror_r(Number, buffer, sizeof buffer), buffer);
+    text += MessageOf(strerror_r(number, buffer, sizeof buffer), buffer);
     return TText(text);
 }
 
 // An area that is always written before it is read: left unfilled, its
 // pages take memory only once a thread reaches them.
-std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t Bytes) {
-    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Bytes));
+std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t bytes) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
 }
 
 // Raw: a socket whose host does the telnet work with the caller itself. The
@@ -222,8 +222,8 @@ std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t Bytes) {
 // commands stripped, no 255 doubled. Everything else is the telnet kind's.
 class TTelnetPort final : public TCommPort {
   public:
-    explicit TTelnetPort(bool RawSocket)
-        : Raw(RawSocket), Replies(WorkArea(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
+    explicit TTelnetPort(bool rawSocket)
+        : Raw(rawSocket), Replies(WorkArea(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
           EscapeArea(WorkArea(Raw ? 1 : 2 * CommWriterChunk + 1)),
           WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
         Workers->ReaderWakeFd = WakeFd;
@@ -237,7 +237,7 @@ class TTelnetPort final : public TCommPort {
         if (WakeFd >= 0) close(WakeFd);
     }
 
-    void OpenQuick(std::int32_t Handle) override;
+    void OpenQuick(std::int32_t handle) override;
     bool OpenWithLine(std::uint8_t, std::int32_t, std::uint8_t, char, std::uint8_t) override {
         return true;
     }
@@ -247,36 +247,36 @@ class TTelnetPort final : public TCommPort {
     }
     void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
     std::int32_t GetSpeed() override { return TelnetSpeed; }
-    void SetDtr(bool On) override {
-        if (!On) Close();
+    void SetDtr(bool on) override {
+        if (!on) Close();
     }
     bool CharAvail() override;
     bool Carrier() override;
     TText GetErrorText() override;
     std::int32_t GetHandle() override { return Socket; }
     void Close() override;
-    void PausePort(bool CloseIt) override;
-    void ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) override;
+    void PausePort(bool closeIt) override;
+    void ReadBlock(void* block, std::int32_t count, std::int32_t& read) override;
     bool WakesKeyWait() override { return WakeFd >= 0; }
 
   protected:
     void ReaderPass() override;
-    bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms) override;
-    std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override;
+    bool ReaderWait(TEventSem& inputEvent, std::int32_t ms) override;
+    std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override;
     bool OwnPending() override { return AnswerCount.load() > 0; }
     std::uint32_t OwnSent() override { return AnswersSent; }
     bool OutputGone() override;
 
   private:
-    void FilterInput(std::uint8_t* Data, std::int32_t Count);
-    void SeeHangUp(int Fd, short Events);
-    void NoteSendError(int Error);
-    void QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count);
+    void FilterInput(std::uint8_t* data, std::int32_t count);
+    void SeeHangUp(int fd, short events);
+    void NoteSendError(int error);
+    void QueueAnswers(const std::uint8_t* bytes, std::int32_t count);
     bool SendAnswers();
-    std::int32_t SendPlain(const std::uint8_t* Src, std::int32_t Count);
-    std::int32_t SendEscaped(const std::uint8_t* Src, std::int32_t Count);
-    void SetError(const char* Prefix, int Number);
-    std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, TDeadline Deadline);
+    std::int32_t SendPlain(const std::uint8_t* src, std::int32_t count);
+    std::int32_t SendEscaped(const std::uint8_t* src, std::int32_t count);
+    void SetError(const char* prefix, int number);
+    std::int32_t SendSome(const std::uint8_t* bytes, std::int32_t count, TDeadline deadline);
     void SetNoDelay();
     void RestoreNoDelay();
 
@@ -324,12 +324,12 @@ class TTelnetPort final : public TCommPort {
     const int WakeFd;
 };
 
-void TTelnetPort::OpenQuick(std::int32_t Handle) {
-    Socket = Handle;
+void TTelnetPort::OpenQuick(std::int32_t handle) {
+    Socket = handle;
     // A handle that is no connected stream socket (not open, a file, a
     // listening or a datagram socket) has no caller on it. The open fails
     // and nothing is sent to it.
-    if (const int reason = NotAConnection(Handle); reason != 0) {
+    if (const int reason = NotAConnection(handle); reason != 0) {
         Connected = false;
         SetError(TelnetInitError, reason);
         OpenFailed = true;
@@ -400,8 +400,8 @@ bool TTelnetPort::Carrier() {
 // PostInput. With InBuffer full only the end of the stream is waited for,
 // and once the connection is gone only PostInput: a socket at its end stays
 // readable and would wake the reader for ever.
-bool TTelnetPort::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
-    if (WakeFd < 0) return TCommPort::ReaderWait(InputEvent, Ms);
+bool TTelnetPort::ReaderWait(TEventSem& inputEvent, std::int32_t ms) {
+    if (WakeFd < 0) return TCommPort::ReaderWait(inputEvent, ms);
     // The flag goes up before the room is looked at, and ReadBlock takes
     // bytes before it looks at the flag: one of the two sees the other.
     ReaderFull = true;
@@ -410,7 +410,7 @@ bool TTelnetPort::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
     bool woken = false;
     WaitEvents =
         PollDevice(Connected ? Socket.load() : -1,
-                   static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), Ms, WakeFd, &woken);
+                   static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), ms, WakeFd, &woken);
     if (woken) EventFdClear(WakeFd);
     ReaderFull = false;
     return true;
@@ -421,8 +421,8 @@ TText TTelnetPort::GetErrorText() {
     return ErrorText;
 }
 
-void TTelnetPort::SetError(const char* Prefix, int Number) {
-    const TText text = ErrorTextFor(Prefix, Number);
+void TTelnetPort::SetError(const char* prefix, int number) {
+    const TText text = ErrorTextFor(prefix, number);
     std::lock_guard<std::mutex> guard(ErrorLock);
     ErrorText = text;
 }
@@ -446,19 +446,19 @@ void TTelnetPort::Close() {
     Socket = -1;
 }
 
-void TTelnetPort::PausePort(bool CloseIt) {
-    if (!CloseIt) {
+void TTelnetPort::PausePort(bool closeIt) {
+    if (!closeIt) {
         DrainOutput();
         RestoreNoDelay();
     }
-    TCommPort::PausePort(CloseIt);
+    TCommPort::PausePort(closeIt);
 }
 
 // A reader that found InBuffer full waits for the end of the stream only:
 // the bytes taken make room, and it is woken for them.
-void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
-    TCommPort::ReadBlock(Block, Count, Read);
-    if (Read > 0 && ReaderFull) Workers->PostInput();
+void TTelnetPort::ReadBlock(void* block, std::int32_t count, std::int32_t& read) {
+    TCommPort::ReadBlock(block, count, read);
+    if (read > 0 && ReaderFull) Workers->PostInput();
 }
 
 // The receive never waits (MSG_DONTWAIT: the socket's own flags are the
@@ -510,39 +510,39 @@ void TTelnetPort::ReaderPass() {
 // and then hung up must not hold the node until the door takes keys: poll
 // tells the end of the stream or a reset without taking the caller's bytes.
 // The keys already in InBuffer stay readable.
-void TTelnetPort::SeeHangUp(int Fd, short Events) {
-    if ((Events & POLLERR) != 0) {
+void TTelnetPort::SeeHangUp(int fd, short events) {
+    if ((events & POLLERR) != 0) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
             Connected = false;
             SetError(TelnetRecvError, error);
             Workers->StopRequested = true;
             return;
         }
     }
-    if ((Events & (POLLRDHUP | POLLHUP)) != 0) {
+    if ((events & (POLLRDHUP | POLLHUP)) != 0) {
         Connected = false;
         SetError(TelnetClosedError, 0);
     }
 }
 
 // On the writer's thread, or on the caller's before the threads start.
-void TTelnetPort::NoteSendError(int Error) {
-    if (!ConnectionGone(Error)) return;
+void TTelnetPort::NoteSendError(int error) {
+    if (!ConnectionGone(error)) return;
     SendGone = true;
     Connected = false;
-    SetError(TelnetRecvError, Error);
+    SetError(TelnetRecvError, error);
 }
 
 // Filtered in place in the reader's area; the answers wait for the writer.
-void TTelnetPort::FilterInput(std::uint8_t* Data, std::int32_t Count) {
+void TTelnetPort::FilterInput(std::uint8_t* data, std::int32_t count) {
     std::int32_t replyCount = 0;
     const std::int32_t kept =
-        Raw ? Enter.Feed(Data, Count) : Filter.Feed(Data, Count, Data, Replies.get(), replyCount);
+        Raw ? Enter.Feed(data, count) : Filter.Feed(data, count, data, Replies.get(), replyCount);
     if (kept > 0) {
         Workers->InputLock->Request();
-        Workers->InBuffer->Put(Data, kept);
+        Workers->InBuffer->Put(data, kept);
         Workers->InputLock->Release();
     }
     if (replyCount > 0) QueueAnswers(Replies.get(), replyCount);
@@ -550,14 +550,14 @@ void TTelnetPort::FilterInput(std::uint8_t* Data, std::int32_t Count) {
 
 // Whole answers, as many as there is room for; the writer is woken for them
 // also when the door sends nothing.
-void TTelnetPort::QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count) {
+void TTelnetPort::QueueAnswers(const std::uint8_t* bytes, std::int32_t count) {
     {
         std::lock_guard<std::mutex> guard(AnswerLock);
         const std::int32_t used = AnswerCount;
         const std::int32_t room = (AnswerRoom - used) / AnswerLength * AnswerLength;
-        const std::int32_t n = std::min(Count, room);
+        const std::int32_t n = std::min(count, room);
         if (n <= 0) return;
-        std::memcpy(Answers + used, Bytes, static_cast<std::size_t>(n));
+        std::memcpy(Answers + used, bytes, static_cast<std::size_t>(n));
         AnswerCount = used + n;
     }
     Workers->WakeWriter();
@@ -584,11 +584,11 @@ bool TTelnetPort::SendAnswers() {
 }
 
 // Sends until the socket takes no more or Deadline has passed.
-std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count,
-                                   TDeadline Deadline) {
+std::int32_t TTelnetPort::SendSome(const std::uint8_t* bytes, std::int32_t count,
+                                   TDeadline deadline) {
     std::int32_t done = 0;
-    while (done < Count) {
-        const ssize_t s = send(Socket, Bytes + done, static_cast<std::size_t>(Count - done),
+    while (done < count) {
+        const ssize_t s = send(Socket, bytes + done, static_cast<std::size_t>(count - done),
                                MSG_DONTWAIT | MSG_NOSIGNAL);
         if (s > 0) {
             done += static_cast<std::int32_t>(s);
@@ -598,46 +598,46 @@ std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count
             NoteSendError(errno);
             break;
         }
-        const std::int32_t left = Deadline.Left();
+        const std::int32_t left = deadline.Left();
         if (left <= 0) break;
         PollDevice(Socket, POLLOUT, left);
     }
     return done;
 }
 
-std::int32_t TTelnetPort::SendPlain(const std::uint8_t* Src, std::int32_t Count) {
+std::int32_t TTelnetPort::SendPlain(const std::uint8_t* src, std::int32_t count) {
     const ssize_t sent =
-        send(Socket, Src, static_cast<std::size_t>(Count), MSG_DONTWAIT | MSG_NOSIGNAL);
+        send(Socket, src, static_cast<std::size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0) NoteSendError(errno);
     return static_cast<std::int32_t>(sent);
 }
 
-std::int32_t TTelnetPort::SendEscaped(const std::uint8_t* Src, std::int32_t Count) {
-    if (!SendAnswers() || Count <= 0) return 0;
+std::int32_t TTelnetPort::SendEscaped(const std::uint8_t* src, std::int32_t count) {
+    if (!SendAnswers() || count <= 0) return 0;
     std::int32_t start = 0;
-    const std::int32_t length = Escaper.Prepare(Src, Count, EscapeArea.get(), start);
+    const std::int32_t length = Escaper.Prepare(src, count, EscapeArea.get(), start);
     ssize_t s = 0;
     if (length > 0) {
         s = send(Socket, EscapeArea.get() + start, static_cast<std::size_t>(length),
                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (s < 0) NoteSendError(errno);
     }
-    return Escaper.Done(Src, Count, static_cast<std::int32_t>(s));
+    return Escaper.Done(src, count, static_cast<std::int32_t>(s));
 }
 
 // The only sender once the threads run: the answers first, then the queue's
 // bytes, escaped. A wait for room also ends on a stop.
-std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
-    if (Retry && !SendGone) {
+std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) {
+    if (retry && !SendGone) {
         short revents = 0;
         Workers->WaitDevice(Socket, POLLOUT, CommDeviceWaitMs, revents);
     }
-    const std::int32_t taken = SendGone ? 0 : Raw ? SendPlain(Src, Count) : SendEscaped(Src, Count);
+    const std::int32_t taken = SendGone ? 0 : Raw ? SendPlain(src, count) : SendEscaped(src, count);
     if (!SendGone) return taken;
     // Nothing reaches the caller any more: everything waiting is dropped.
     std::lock_guard<std::mutex> guard(AnswerLock);
     AnswerCount = 0;
-    return Count;
+    return count;
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-bool TWorkerHooks::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
-    return InputEvent.WaitFor(Ms);
+bool TWorkerHooks::ReaderWait(TEventSem& inputEvent, std::int32_t ms) {
+    return inputEvent.WaitFor(ms);
 }
 
 TWorkerSet::~TWorkerSet() {
@@ -45,9 +45,9 @@ bool TWorkerSet::StartThreads() {
 }
 
 // A thread that never started has nothing to post, so it is not waited for.
-void TWorkerSet::EndThread(TEventSem* Done, TCommThread* Thread) {
-    if (Done == nullptr || Thread == nullptr || !Thread->Running()) return;
-    if (!Done->WaitFor(CommStopWaitMs)) Thread->Kill();
+void TWorkerSet::EndThread(TEventSem* done, TCommThread* thread) {
+    if (done == nullptr || thread == nullptr || !thread->Running()) return;
+    if (!done->WaitFor(CommStopWaitMs)) thread->Kill();
 }
 
 void TWorkerSet::StopThreads() {
@@ -76,10 +76,10 @@ void TWorkerSet::StopThreads() {
     StopFd = -1;
 }
 
-bool TWorkerSet::WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const {
+bool TWorkerSet::WaitDevice(int fd, short events, std::int32_t ms, short& revents) const {
     const bool stop = StopRequested;
-    Revents = PollDevice(Fd, Events, stop ? 0 : Ms, stop ? -1 : StopFd);
-    return Revents != 0;
+    revents = PollDevice(fd, events, stop ? 0 : ms, stop ? -1 : StopFd);
+    return revents != 0;
 }
 
 void TWorkerSet::PostInput() {
@@ -87,11 +87,11 @@ void TWorkerSet::PostInput() {
     EventFdSignal(ReaderWakeFd);
 }
 
-void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
+void TWorkerSet::ReaderLoop(TWorkerHooks& hooks) {
     if (!InputEvent || !ReaderDone) return;
     for (;;) {
-        const bool posted = Hooks.ReaderWait(*InputEvent, CommLoopWaitMs);
-        if (posted && !StopRequested) Hooks.ReaderPass();
+        const bool posted = hooks.ReaderWait(*InputEvent, CommLoopWaitMs);
+        if (posted && !StopRequested) hooks.ReaderPass();
         if (StopRequested) break;
     }
     ReaderDone->Post();
@@ -103,7 +103,7 @@ void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
 // CommDeviceWaitMs, and only a stop cuts that wait short: every write of the
 // door queues bytes, and a retry for each of them against a device that
 // takes nothing (a vanished caller) would keep the writer busy for nothing.
-void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
+void TWorkerSet::WriterLoop(TWorkerHooks& hooks) {
     if (!OutputEvent || !WriterDone || !OutBuffer || !OutputLock) return;
     bool retry = false;
     bool stalled = false;
@@ -112,9 +112,9 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
         if (stalled) {
             StalledWait();
         } else {
-            posted = WriterWait(Hooks);
+            posted = WriterWait(hooks);
         }
-        if ((posted || stalled) && !StopRequested) WriterPass(Hooks, retry, stalled);
+        if ((posted || stalled) && !StopRequested) WriterPass(hooks, retry, stalled);
         if (StopRequested) break;
     }
     // A drain still waiting has nothing more to wait for.
@@ -125,15 +125,15 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
 // The flag goes up before the queue is looked at, and WakeWriter queues
 // before it takes the flag down: one of the two always sees the other, so no
 // byte waits for the loop's time-out.
-bool TWorkerSet::WriterWait(TWorkerHooks& Hooks) {
+bool TWorkerSet::WriterWait(TWorkerHooks& hooks) {
     WriterAsleep.store(true);
-    if (OutBuffer->UsedCount() > 0 || Hooks.OwnPending() || StopRequested) {
+    if (OutBuffer->UsedCount() > 0 || hooks.OwnPending() || StopRequested) {
         WriterAsleep.store(false);
         return true;
     }
     const bool posted = OutputEvent->WaitFor(CommLoopWaitMs);
     WriterAsleep.store(false);
-    return posted || OutBuffer->UsedCount() > 0 || Hooks.OwnPending();
+    return posted || OutBuffer->UsedCount() > 0 || hooks.OwnPending();
 }
 
 void TWorkerSet::StalledWait() {
@@ -168,8 +168,8 @@ TDeadline TWorkerSet::DrainDeadline() {
 // than it was given. The caller's thread takes the lock for every byte of a
 // screen, and each hold of the writer's can make it wait: taking off what
 // went and copying out the next chunk share one hold.
-void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
-    Stalled = false;
+void TWorkerSet::WriterPass(TWorkerHooks& hooks, bool& retry, bool& stalled) {
+    stalled = false;
     OutputLock->Request();
     for (;;) {
         OutputEvent->Reset();
@@ -177,30 +177,30 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
             OutBuffer->Get(WriterArea, std::min(OutBuffer->UsedCount(), CommWriterChunk), false);
         const std::uint32_t purges = OutPurges;
         OutputLock->Release();
-        if (n <= 0 && !Hooks.OwnPending()) {
-            Retry = false;
+        if (n <= 0 && !hooks.OwnPending()) {
+            retry = false;
             PostDrain();
             return;
         }
-        const std::uint32_t ownSent = Hooks.OwnSent();
+        const std::uint32_t ownSent = hooks.OwnSent();
         const std::int32_t written =
-            std::max(std::min(Hooks.WriteDevice(WriterArea, n, Retry), n), 0);
+            std::max(std::min(hooks.WriteDevice(WriterArea, n, retry), n), 0);
         OutputLock->Request();
         if (purges == OutPurges) OutBuffer->Drop(written);
         // Own bytes that came while the queue's went are sent next time
         // round; own bytes still waiting with nothing of the queue's given
         // are a short write.
-        if (written == n && (n > 0 || !Hooks.OwnPending())) {
-            Retry = false;
+        if (written == n && (n > 0 || !hooks.OwnPending())) {
+            retry = false;
             continue;
         }
         OutputLock->Release();
-        if (written > 0 || Hooks.OwnSent() != ownSent || !Retry) {
+        if (written > 0 || hooks.OwnSent() != ownSent || !retry) {
             OutputEvent->Post();
         } else {
-            Stalled = true;
+            stalled = true;
         }
-        Retry = true;
+        retry = true;
         PostDrain();
         return;
     }

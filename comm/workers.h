@@ -54,8 +54,8 @@ class TWorkerSet {
 
     // The loops, run by the thread entry procedures. Each posts its done
     // event and returns once StopRequested is set.
-    void ReaderLoop(TWorkerHooks& Hooks);
-    void WriterLoop(TWorkerHooks& Hooks);
+    void ReaderLoop(TWorkerHooks& hooks);
+    void WriterLoop(TWorkerHooks& hooks);
 
     // True from a StartThreads that built everything until StopThreads.
     // Only then do the data operations move bytes.
@@ -93,7 +93,7 @@ class TWorkerSet {
     // comes; Revents is what the device reported (0 on a time-out or a
     // stop). A pass waits for its device only through this, so that a stop
     // ends the thread at once.
-    bool WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const;
+    bool WaitDevice(int fd, short events, std::int32_t ms, short& revents) const;
 
     // An eventfd the reader's own wait (TWorkerHooks::ReaderWait) also
     // ends on; PostInput signals it. -1: none, the reader waits for
@@ -124,11 +124,11 @@ class TWorkerSet {
   private:
     // Sleeps until OutputEvent is posted or bytes are queued; true when
     // there is work.
-    bool WriterWait(TWorkerHooks& Hooks);
-    void WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled);
+    bool WriterWait(TWorkerHooks& hooks);
+    void WriterPass(TWorkerHooks& hooks, bool& retry, bool& stalled);
     // CommDeviceWaitMs, or less when a stop comes.
     void StalledWait();
-    static void EndThread(TEventSem* Done, TCommThread* Thread);
+    static void EndThread(TEventSem* done, TCommThread* thread);
 
     bool Complete = false;
     // An eventfd made by StartThreads that StopThreads signals: WaitDevice
