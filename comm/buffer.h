@@ -16,15 +16,18 @@ class TCommBuffer {
     // (null) when it cannot be allocated; the ports check it. It is mapped
     // from the system, so that the pages a session never reaches (most of
     // the input buffer) take no memory.
-    explicit TCommBuffer(std::int32_t Capacity);
+    explicit TCommBuffer(std::int32_t capacity);
     TCommBuffer(const TCommBuffer&) = delete;
     TCommBuffer& operator=(const TCommBuffer&) = delete;
 
     // Stores min(Count, FreeCount) bytes; returns how many.
-    std::int32_t Put(const void* Src, std::int32_t Count);
+    std::int32_t Put(const void* src, std::int32_t count);
     // Copies min(Count, UsedCount) bytes from the front; takes them out of
     // the buffer only when Remove is set.
-    std::int32_t Get(void* Dest, std::int32_t Count, bool Remove);
+    std::int32_t Get(void* dest, std::int32_t count, bool remove);
+    // Takes min(Count, UsedCount) bytes off the front without copying them
+    // (bytes already copied out by a peek); returns how many.
+    std::int32_t Drop(std::int32_t count);
     std::int32_t UsedCount() const { return Last.load() + 1; }
     std::int32_t FreeCount() const { return Size - UsedCount(); }
     // Empties the buffer; First stays where it is until a Put must move.
@@ -35,7 +38,7 @@ class TCommBuffer {
     std::atomic<std::int32_t> Last{-1};
     struct TUnmap {
         std::size_t Bytes = 0;
-        void operator()(std::uint8_t* Area) const;
+        void operator()(std::uint8_t* area) const;
     };
     std::unique_ptr<std::uint8_t[], TUnmap> Data;
 };

@@ -17,14 +17,14 @@ TCommWaitProc CommWaitProc = nullptr;
 
 } // namespace
 
-void CommRegisterKind(std::int32_t Type, TCommFactory Factory) {
+void CommRegisterKind(std::int32_t type, TCommFactory factory) {
     for (TCommKind& kind : CommKinds) {
-        if (kind.Type == Type) {
-            kind.Factory = Factory;
+        if (kind.Type == type) {
+            kind.Factory = factory;
             return;
         }
     }
-    CommKinds.push_back({Type, Factory});
+    CommKinds.push_back({type, factory});
 }
 
 void CommInit() {
@@ -33,17 +33,17 @@ void CommInit() {
     CommWaitProc = nullptr;
 }
 
-void CommCreate(std::int32_t CommType) {
+void CommCreate(std::int32_t commType) {
     CommDone();
-    CommPortType = CommType;
+    CommPortType = commType;
     for (const TCommKind& kind : CommKinds) {
-        if (kind.Type == CommType && kind.Factory != nullptr) CommPort = kind.Factory();
+        if (kind.Type == commType && kind.Factory != nullptr) CommPort = kind.Factory();
     }
     if (CommPort != nullptr) CommPort->SetThreadProcs(CommReaderProc, CommWriterProc);
 }
 
-void CommOpenQuick(std::int32_t Handle) {
-    if (CommPort != nullptr) CommPort->OpenQuick(Handle);
+void CommOpenQuick(std::int32_t handle) {
+    if (CommPort != nullptr) CommPort->OpenQuick(handle);
 }
 
 bool CommCharAvail() {
@@ -66,16 +66,16 @@ std::uint8_t CommGetChar() {
     return CommPort != nullptr ? CommPort->GetChar() : 0;
 }
 
-void CommSendChar(std::uint8_t Ch) {
-    if (CommPort != nullptr) CommPort->SendChar(Ch);
+void CommSendChar(std::uint8_t ch) {
+    if (CommPort != nullptr) CommPort->SendChar(ch);
 }
 
-void CommSendString(const TText& S) {
-    if (CommPort != nullptr) CommPort->SendString(S);
+void CommSendString(const TText& s) {
+    if (CommPort != nullptr) CommPort->SendString(s);
 }
 
-void CommSetDontClose(bool B) {
-    if (CommPort != nullptr) CommPort->DontClose = B;
+void CommSetDontClose(bool b) {
+    if (CommPort != nullptr) CommPort->DontClose = b;
 }
 
 void CommDone() {
@@ -89,8 +89,8 @@ bool CommHasPort() {
     return CommPort != nullptr;
 }
 
-bool CommReadyToSend(std::int32_t Count) {
-    return CommPort != nullptr && CommPort->ReadyToSend(Count);
+bool CommReadyToSend(std::int32_t count) {
+    return CommPort != nullptr && CommPort->ReadyToSend(count);
 }
 
 bool CommOpenOk() {
@@ -107,18 +107,18 @@ void CommDrainOutput() {
 
 // A port exists only for a registered type, so the port itself says which
 // kind's loop this thread runs.
-void CommReaderProc(void* Arg) {
-    static_cast<void>(Arg);
+void CommReaderProc(void* arg) {
+    static_cast<void>(arg);
     if (CommPort != nullptr) CommPort->ReaderLoop();
 }
 
-void CommWriterProc(void* Arg) {
-    static_cast<void>(Arg);
+void CommWriterProc(void* arg) {
+    static_cast<void>(arg);
     if (CommPort != nullptr) CommPort->WriterLoop();
 }
 
-void CommSetWaitProc(TCommWaitProc Proc) {
-    CommWaitProc = Proc;
+void CommSetWaitProc(TCommWaitProc proc) {
+    CommWaitProc = proc;
 }
 
 void CommRunWaitProc() {

@@ -1,4 +1,5 @@
 #include "comm.h"
+#include "workers.h"
 
 #include <algorithm>
 
@@ -6,8 +7,8 @@ namespace {
 
 // These waits are for the port's own threads, not for the session clock, so
 // they always sleep in real time.
-void CommSleep(std::int32_t Ms) {
-    ClockRealSource().Sleep(Ms);
+void CommSleep(std::int32_t ms) {
+    ClockRealSource().Sleep(ms);
 }
 
 // The wait for room sleeps 1 ms a pass at first, for the room that a reading
@@ -19,28 +20,40 @@ constexpr std::int32_t SlowPassMs = 15;
 
 } // namespace
 
-void TCommPort::GetModemStatus(std::uint8_t& LineStatus, std::uint8_t& ModemStatus) {
-    LineStatus = 0;
-    ModemStatus = Carrier() ? 136 : 8;
+TCommPort::TCommPort() : Workers(std::make_unique<TWorkerSet>()) {}
+
+TCommPort::~TCommPort() = default;
+
+void TCommPort::ReaderLoop() {
+    Workers->ReaderLoop(*this);
 }
 
-void TCommPort::GetBufferStatus(std::int32_t& InFree, std::int32_t& OutFree, std::int32_t& InUsed,
-                                std::int32_t& OutUsed) {
-    InFree = 0;
-    OutFree = 0;
-    InUsed = 0;
-    OutUsed = 0;
-    if (!Workers.Running()) return;
-    Workers.PostInput();
-    Workers.PostOutput();
-    InFree = Workers.InFree();
-    OutFree = Workers.OutFree();
-    InUsed = Workers.InUsed();
-    OutUsed = Workers.OutUsed();
+void TCommPort::WriterLoop() {
+    Workers->WriterLoop(*this);
 }
 
-bool TCommPort::ReadyToSend(std::int32_t Count) {
-    return (Workers.Running() ? Workers.OutFree() : 0) >= Count;
+void TCommPort::GetModemStatus(std::uint8_t& lineStatus, std::uint8_t& modemStatus) {
+    lineStatus = 0;
+    modemStatus = Carrier() ? 136 : 8;
+}
+
+void TCommPort::GetBufferStatus(std::int32_t& inFree, std::int32_t& outFree, std::int32_t& inUsed,
+                                std::int32_t& outUsed) {
+    inFree = 0;
+    outFree = 0;
+    inUsed = 0;
+    outUsed = 0;
+    if (!Workers->Running()) return;
+    Workers->PostInput();
+    Workers->PostOutput();
+    inFree = Workers->InFree();
+    outFree = Workers->OutFree();
+    inUsed = Workers->InUsed();
+    outUsed = Workers->OutUsed();
+}
+
+bool TCommPort::ReadyToSend(std::int32_t count) {
+    return (Workers->Running() ? Workers->OutFree() : 0) >= count;
 }
 
 std::uint8_t TCommPort::GetChar() {
@@ -50,9 +63,9 @@ std::uint8_t TCommPort::GetChar() {
     return read == 1 ? ch : 0;
 }
 
-bool TCommPort::SendChar(std::uint8_t Ch) {
+bool TCommPort::SendChar(std::uint8_t ch) {
     std::int32_t sent = 0;
-    SendBlock(&Ch, 1, sent);
+    SendBlock(&ch, 1, sent);
     return sent == 1;
 }
 
@@ -64,84 +77,89 @@ bool TCommPort::OpenOk() {
     return !OpenFailed;
 }
 
-void TCommPort::SendBlock(const void* Block, std::int32_t Count, std::int32_t& Sent) {
-    Sent = 0;
-    if (!Workers.Running()) return;
-    if (Block != nullptr && Count > 0) {
-        const std::int32_t room = std::min(Count, Workers.OutBuffer->Size);
+void TCommPort::SendBlock(const void* block, std::int32_t count, std::int32_t& sent) {
+    sent = 0;
+    if (!Workers->Running()) return;
+    if (block != nullptr && count > 0) {
+        const std::int32_t room = std::min(count, Workers->OutBuffer->Size);
         // Without a carrier no room will come: a door that writes on after
         // its caller is gone (the rest of a long title) must not pay a sleep
         // for every byte.
-        if (Workers.OutFree() < room && Carrier()) {
+        if (Workers->OutFree() < room && Carrier()) {
             for (std::int32_t pass = 0;; ++pass) {
                 CommRunWaitProc();
                 CommSleep(pass < QuickPasses ? 1 : SlowPassMs);
-                if (!Workers.Running()) return;
-                if (Workers.OutFree() >= room) break;
+                if (!Workers->Running()) return;
+                if (Workers->OutFree() >= room) break;
                 if (!Carrier()) break;
             }
         }
-        Workers.OutputLock->Request();
-        Sent = Workers.OutBuffer->Put(Block, Count);
-        Workers.OutputLock->Release();
+        Workers->OutputLock->Request();
+        sent = Workers->OutBuffer->Put(block, count);
+        Workers->OutputLock->Release();
     }
-    Workers.WakeWriter();
+    Workers->WakeWriter();
 }
 
-void TCommPort::SendBlockWait(const void* Block, std::int32_t Count, std::int32_t& Sent,
-                              void* Extra) {
-    static_cast<void>(Extra);
-    SendBlock(Block, Count, Sent);
+void TCommPort::SendBlockWait(const void* block, std::int32_t count, std::int32_t& sent,
+                              void* extra) {
+    static_cast<void>(extra);
+    SendBlock(block, count, sent);
 }
 
-void TCommPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
-    Read = 0;
-    if (!Workers.Running()) return;
-    const std::int32_t want = std::min(Count, Workers.InBuffer->Size);
-    if (Workers.InUsed() < want) {
+// The reader is woken at once, not only once the device shows bytes: a
+// reader that watches its device itself may be waiting for something else
+// (the telnet reader, after InBuffer was full, for the end of the stream
+// only).
+void TCommPort::ReadBlock(void* block, std::int32_t count, std::int32_t& read) {
+    read = 0;
+    if (!Workers->Running()) return;
+    const std::int32_t want = std::min(count, Workers->InBuffer->Size);
+    if (Workers->InUsed() < want) {
+        Workers->PostInput();
         for (;;) {
-            if (CharAvail()) Workers.PostInput();
             CommRunWaitProc();
             CommSleep(1);
-            if (!Workers.Running()) return;
-            if (Workers.InUsed() >= want) break;
+            if (!Workers->Running()) return;
+            if (CharAvail()) Workers->PostInput();
+            if (Workers->InUsed() >= want) break;
             if (!Carrier()) break;
         }
     }
-    Workers.InputLock->Request();
-    Read = Workers.InBuffer->Get(Block, Count, true);
-    Workers.InputLock->Release();
+    Workers->InputLock->Request();
+    read = Workers->InBuffer->Get(block, count, true);
+    Workers->InputLock->Release();
 }
 
 void TCommPort::PurgeOutput() {
-    Workers.PurgeOutput();
+    Workers->PurgeOutput();
 }
 
 void TCommPort::PurgeInput() {
-    if (!Workers.InputLock || !Workers.InBuffer) return;
-    Workers.InputLock->Request();
-    Workers.InBuffer->Clear();
-    Workers.InputLock->Release();
+    if (!Workers->InputLock || !Workers->InBuffer) return;
+    Workers->InputLock->Request();
+    Workers->InBuffer->Clear();
+    Workers->InputLock->Release();
 }
 
-void TCommPort::PausePort(bool CloseIt) {
-    if (CloseIt) {
+void TCommPort::PausePort(bool closeIt) {
+    if (closeIt) {
         Close();
     } else {
-        Workers.StopThreads();
+        Workers->StopThreads();
     }
 }
 
-void TCommPort::ResumePort(bool Reopen) {
-    if (Reopen) {
+void TCommPort::ResumePort(bool reopen) {
+    if (reopen) {
         OpenPort(0);
     } else {
-        Workers.StartThreads();
+        Workers->StartThreads();
     }
 }
 
 // Ends with one byte still queued: a count of 1, not 0, stops the wait.
-void TCommPort::FlushOutput(TIdleProc Idle) {
+void TCommPort::FlushOutput(TIdleProc idle) {
     std::int32_t inFree = 0;
     std::int32_t outFree = 0;
     std::int32_t inUsed = 0;
@@ -149,9 +167,9 @@ void TCommPort::FlushOutput(TIdleProc Idle) {
     GetBufferStatus(inFree, outFree, inUsed, outUsed);
     while (outUsed > 1 && Carrier()) {
         GetBufferStatus(inFree, outFree, inUsed, outUsed);
-        if (Idle != nullptr) {
-            Idle();
-            Idle();
+        if (idle != nullptr) {
+            idle();
+            idle();
         } else {
             CommSleep(1);
         }
@@ -159,31 +177,30 @@ void TCommPort::FlushOutput(TIdleProc Idle) {
 }
 
 void TCommPort::DrainOutput() {
-    if (!Workers.Running()) return;
-    TClockSource& clock = ClockRealSource();
-    const std::uint32_t until = Workers.DrainDeadline(clock.Millis());
-    Workers.DrainWanted = true;
-    while (Workers.OutUsed() > 0 || OwnPending()) {
-        if (Workers.StopRequested || OutputGone()) break;
-        const auto left = static_cast<std::int32_t>(until - clock.Millis());
+    if (!Workers->Running()) return;
+    const TDeadline until = Workers->DrainDeadline();
+    Workers->DrainWanted = true;
+    while (Workers->OutUsed() > 0 || OwnPending()) {
+        if (Workers->StopRequested || OutputGone()) break;
+        const std::int32_t left = until.Left();
         if (left <= 0) break;
-        Workers.DrainEvent->WaitFor(left);
+        Workers->DrainEvent->WaitFor(left);
     }
-    Workers.DrainWanted = false;
+    Workers->DrainWanted = false;
 }
 
-void TCommPort::SendString(const TText& S) {
+void TCommPort::SendString(const TText& s) {
     std::int32_t sent = 0;
-    SendBlock(S.data(), static_cast<std::int32_t>(S.size()), sent);
+    SendBlock(s.data(), static_cast<std::int32_t>(s.size()), sent);
 }
 
-void TCommPort::SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware) {
-    static_cast<void>(SoftwareOut);
-    static_cast<void>(SoftwareIn);
-    static_cast<void>(Hardware);
+void TCommPort::SetFlowControl(bool softwareOut, bool softwareIn, bool hardware) {
+    static_cast<void>(softwareOut);
+    static_cast<void>(softwareIn);
+    static_cast<void>(hardware);
 }
 
-void TCommPort::SetThreadProcs(TThreadProc ReaderEntry, TThreadProc WriterEntry) {
-    Workers.ReaderProc = ReaderEntry;
-    Workers.WriterProc = WriterEntry;
+void TCommPort::SetThreadProcs(TThreadProc readerEntry, TThreadProc writerEntry) {
+    Workers->ReaderProc = readerEntry;
+    Workers->WriterProc = writerEntry;
 }

@@ -1,4 +1,6 @@
-#include "comm.h"
+#include "serial.h"
+#include "telnet.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -87,58 +88,51 @@ class TPipeSignalGuard {
     bool Raised = false;
 };
 
-bool PollFor(int Fd, short Events, int TimeoutMs, short& Revents) {
-    pollfd p{Fd, Events, 0};
-    const int ready = poll(&p, 1, TimeoutMs);
-    Revents = ready > 0 ? p.revents : 0;
-    return ready > 0;
-}
-
 // Only a terminal device is a line: a real one or a pseudo-terminal. Anything
 // else (a file, /dev/null, a pipe, a socket) has no carrier to lose, so a
 // session on it would wait out its limits for a caller who is not there; a
 // handle that is not open may later be one of the door's own files. 0 when
 // Fd is a line, else the reason it is not.
-int NotALine(int Fd) {
+int NotALine(int fd) {
     struct stat st {};
-    if (fstat(Fd, &st) != 0) return errno;
+    if (fstat(fd, &st) != 0) return errno;
     termios t{};
-    if (!S_ISCHR(st.st_mode) || tcgetattr(Fd, &t) != 0) return ENOTTY;
+    if (!S_ISCHR(st.st_mode) || tcgetattr(fd, &t) != 0) return ENOTTY;
     return 0;
 }
 
-int BytesWaiting(int Fd) {
+int BytesWaiting(int fd) {
     int waiting = 0;
-    if (Fd < 0 || ioctl(Fd, FIONREAD, &waiting) != 0) return 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &waiting) != 0) return 0;
     return waiting;
 }
 
 class TSerialPort final : public TCommPort {
   public:
     TSerialPort() = default;
-    ~TSerialPort() override { Workers.StopThreads(); }
+    ~TSerialPort() override { Workers->StopThreads(); }
 
-    void OpenQuick(std::int32_t NewHandle) override;
-    bool OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8_t DataBits, char Parity,
-                      std::uint8_t StopBits) override;
-    bool OpenPort(std::uint8_t Port) override;
-    void SetLine(std::int32_t Speed, char Parity, std::uint8_t DataBits,
-                 std::uint8_t StopBits) override;
+    void OpenQuick(std::int32_t newHandle) override;
+    bool OpenWithLine(std::uint8_t port, std::int32_t speed, std::uint8_t dataBits, char parity,
+                      std::uint8_t stopBits) override;
+    bool OpenPort(std::uint8_t port) override;
+    void SetLine(std::int32_t speed, char parity, std::uint8_t dataBits,
+                 std::uint8_t stopBits) override;
     std::int32_t GetSpeed() override;
-    void SetDtr(bool On) override;
+    void SetDtr(bool on) override;
     bool CharAvail() override;
     bool Carrier() override;
     std::int32_t GetHandle() override { return Handle; }
     void Close() override;
-    void FlushOutput(TIdleProc Idle) override;
-    void SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware) override;
+    void FlushOutput(TIdleProc idle) override;
+    void SetFlowControl(bool softwareOut, bool softwareIn, bool hardware) override;
 
   protected:
     void ReaderPass() override;
-    std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override;
+    std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override;
 
   private:
-    std::int32_t ReadDevice(int Fd, std::uint8_t* Dest, std::int32_t Count);
+    std::int32_t ReadDevice(int fd, std::uint8_t* dest, std::int32_t count);
     void DrainDevice();
 
     // Written on the caller's thread while the worker threads read it.
@@ -155,24 +149,24 @@ class TSerialPort final : public TCommPort {
 // The device stays as whoever opened it configured it: no termios, no file
 // status flags, and the worker threads only poll it before they read or
 // write.
-void TSerialPort::OpenQuick(std::int32_t NewHandle) {
-    Handle = NewHandle;
+void TSerialPort::OpenQuick(std::int32_t newHandle) {
+    Handle = newHandle;
     HungUp = false;
-    if (const int reason = NotALine(NewHandle); reason != 0) {
+    if (const int reason = NotALine(newHandle); reason != 0) {
         NoLine = true;
         OpenFailed = true;
         ErrorText = "Not a serial line, #" + std::to_string(reason) + " / " + std::strerror(reason);
         return;
     }
     NoLine = false;
-    OpenFailed = !Workers.StartThreads();
+    OpenFailed = !Workers->StartThreads();
 }
 
-bool TSerialPort::OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8_t DataBits,
-                               char Parity, std::uint8_t StopBits) {
+bool TSerialPort::OpenWithLine(std::uint8_t port, std::int32_t speed, std::uint8_t dataBits,
+                               char parity, std::uint8_t stopBits) {
     OpenFailed = true;
-    if (OpenPort(Port)) {
-        SetLine(Speed, Parity, DataBits, StopBits);
+    if (OpenPort(port)) {
+        SetLine(speed, parity, dataBits, stopBits);
         OpenFailed = false;
     }
     return !OpenFailed;
@@ -181,10 +175,10 @@ bool TSerialPort::OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8
 // The worker threads start first and keep running when the open fails. The
 // device is opened without waiting for carrier and is the port's own, so it
 // may stay non-blocking. A failed open keeps the handle the port had.
-bool TSerialPort::OpenPort(std::uint8_t Port) {
-    OpenFailed = !Workers.StartThreads();
+bool TSerialPort::OpenPort(std::uint8_t port) {
+    OpenFailed = !Workers->StartThreads();
     if (OpenFailed) return false;
-    const std::string name = SerialDeviceName(Port);
+    const std::string name = SerialDeviceName(port);
     const int fd =
         name.empty() ? -1 : open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -199,14 +193,14 @@ bool TSerialPort::OpenPort(std::uint8_t Port) {
 
 // A speed the device has no code for, and a speed of 0 or less, leave the
 // speed as it is: 0 would hang the line up.
-void TSerialPort::SetLine(std::int32_t Speed, char Parity, std::uint8_t DataBits,
-                          std::uint8_t StopBits) {
+void TSerialPort::SetLine(std::int32_t speed, char parity, std::uint8_t dataBits,
+                          std::uint8_t stopBits) {
     const int fd = Handle;
     termios t{};
     if (fd < 0 || tcgetattr(fd, &t) != 0) return;
-    t.c_cflag = static_cast<tcflag_t>(SerialLineFormat(t.c_cflag, Parity, DataBits, StopBits));
+    t.c_cflag = static_cast<tcflag_t>(SerialLineFormat(t.c_cflag, parity, dataBits, stopBits));
     for (const TSpeedCode& s : SpeedCodes) {
-        if (s.Speed == Speed) {
+        if (s.Speed == speed) {
             cfsetspeed(&t, s.Code);
             break;
         }
@@ -227,15 +221,15 @@ std::int32_t TSerialPort::GetSpeed() {
     return 0;
 }
 
-void TSerialPort::SetDtr(bool On) {
+void TSerialPort::SetDtr(bool on) {
     const int fd = Handle;
     int bits = TIOCM_DTR;
-    if (fd >= 0) ioctl(fd, On ? TIOCMBIS : TIOCMBIC, &bits);
+    if (fd >= 0) ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
 bool TSerialPort::CharAvail() {
-    if (Workers.InUsed() < 1 && !NoLine && BytesWaiting(Handle) > 0) Workers.PostInput();
-    return Workers.InUsed() > 0;
+    if (Workers->InUsed() < 1 && !NoLine && BytesWaiting(Handle) > 0) Workers->PostInput();
+    return Workers->InUsed() > 0;
 }
 
 // Carrier detect decides where the device has modem lines. A device without
@@ -248,8 +242,7 @@ bool TSerialPort::Carrier() {
     int bits = 0;
     if (ioctl(fd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
     if (HungUp) return false;
-    short revents = 0;
-    if (PollFor(fd, POLLIN, 0, revents) && (revents & (POLLHUP | POLLNVAL)) != 0) {
+    if ((PollDevice(fd, POLLIN, 0) & (POLLHUP | POLLNVAL)) != 0) {
         HungUp = true;
         return false;
     }
@@ -258,14 +251,14 @@ bool TSerialPort::Carrier() {
 
 void TSerialPort::Close() {
     if (DontClose || Handle == -1) return;
-    Workers.StopThreads();
+    Workers->StopThreads();
     close(Handle);
     Handle = -1;
 }
 
-void TSerialPort::FlushOutput(TIdleProc Idle) {
+void TSerialPort::FlushOutput(TIdleProc idle) {
     DrainDevice();
-    TCommPort::FlushOutput(Idle);
+    TCommPort::FlushOutput(idle);
 }
 
 // tcdrain, bounded: it would wait without limit on a line that has stopped
@@ -287,12 +280,12 @@ void TSerialPort::DrainDevice() {
 // With both software flags off, RTS/CTS is chosen whatever Hardware says.
 // Reads wait for something (at least one byte, no time-out); writes have no
 // time-out of their own.
-void TSerialPort::SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardware) {
-    static_cast<void>(Hardware);
+void TSerialPort::SetFlowControl(bool softwareOut, bool softwareIn, bool hardware) {
+    static_cast<void>(hardware);
     const int fd = Handle;
     termios t{};
     if (fd < 0 || tcgetattr(fd, &t) != 0) return;
-    if (SoftwareOut || SoftwareIn) {
+    if (softwareOut || softwareIn) {
         t.c_iflag |= IXON | IXOFF;
     } else {
         t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
@@ -308,24 +301,23 @@ void TSerialPort::SetFlowControl(bool SoftwareOut, bool SoftwareIn, bool Hardwar
 // The whole pass holds InputLock; it never waits, since it reads no more
 // than the device reports waiting.
 void TSerialPort::ReaderPass() {
-    TCommBuffer& in = *Workers.InBuffer;
-    Workers.InputLock->Request();
+    TCommBuffer& in = *Workers->InBuffer;
+    Workers->InputLock->Request();
     const int fd = Handle;
     const int waiting = NoLine ? 0 : BytesWaiting(fd);
-    Workers.InputEvent->Reset();
+    Workers->InputEvent->Reset();
     if (waiting > 0 && in.FreeCount() > 0) {
         const std::int32_t n = std::min({waiting, in.FreeCount(), CommReaderPassMax});
-        std::uint8_t* area = Workers.ReaderArea;
+        std::uint8_t* area = Workers->ReaderArea;
         in.Put(area, Enter.Feed(area, ReadDevice(fd, area, n)));
     }
-    Workers.InputLock->Release();
+    Workers->InputLock->Release();
 }
 
 // A line that has hung up reads as its end (0) or as EIO.
-std::int32_t TSerialPort::ReadDevice(int Fd, std::uint8_t* Dest, std::int32_t Count) {
-    short revents = 0;
-    if (!PollFor(Fd, POLLIN, 0, revents) || (revents & POLLIN) == 0) return 0;
-    const ssize_t got = read(Fd, Dest, static_cast<std::size_t>(Count));
+std::int32_t TSerialPort::ReadDevice(int fd, std::uint8_t* dest, std::int32_t count) {
+    if ((PollDevice(fd, POLLIN, 0) & POLLIN) == 0) return 0;
+    const ssize_t got = read(fd, dest, static_cast<std::size_t>(count));
     if (got > 0) return static_cast<std::int32_t>(got);
     if (got == 0 || errno == EIO) HungUp = true;
     return 0;
@@ -334,27 +326,27 @@ std::int32_t TSerialPort::ReadDevice(int Fd, std::uint8_t* Dest, std::int32_t Co
 // Writes what the device takes without waiting for room: each write follows
 // a poll that found the device writable. A write that fails (EIO on a line
 // that hung up, EPIPE) takes nothing and the worker set tries again later.
-std::int32_t TSerialPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
+std::int32_t TSerialPort::WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) {
     const int fd = Handle;
     short revents = 0;
     if (NoLine) return 0;
-    if (!Workers.WaitDevice(fd, POLLOUT, Retry ? CommDeviceWaitMs : 0, revents) ||
+    if (!Workers->WaitDevice(fd, POLLOUT, retry ? CommDeviceWaitMs : 0, revents) ||
         (revents & POLLOUT) == 0) {
         return 0;
     }
     TPipeSignalGuard guard;
     std::int32_t written = 0;
     bool failed = false;
-    while (written < Count) {
-        const std::int32_t chunk = std::min(Count - written, SerialWriteChunk);
-        const ssize_t n = write(fd, Src + written, static_cast<std::size_t>(chunk));
+    while (written < count) {
+        const std::int32_t chunk = std::min(count - written, SerialWriteChunk);
+        const ssize_t n = write(fd, src + written, static_cast<std::size_t>(chunk));
         if (n < 0) {
             if (errno == EPIPE) guard.NoteRaised();
             failed = true;
             break;
         }
         written += static_cast<std::int32_t>(n);
-        if (n < chunk || !PollFor(fd, POLLOUT, 0, revents) || (revents & POLLOUT) == 0) break;
+        if (n < chunk || (PollDevice(fd, POLLOUT, 0) & POLLOUT) == 0) break;
     }
     return (written > 0 || !failed) ? written : -1;
 }
@@ -369,32 +361,32 @@ void SerialInit() {
     CommRegisterKind(1, SerialCreate);
 }
 
-std::string SerialDeviceName(std::uint8_t Port) {
-    if (Port == 0) return {};
-    return SerialDeviceBase + std::to_string(Port - 1);
+std::string SerialDeviceName(std::uint8_t port) {
+    if (port == 0) return {};
+    return SerialDeviceBase + std::to_string(port - 1);
 }
 
-void SerialSetDeviceBase(const std::string& Base) {
-    SerialDeviceBase = Base;
+void SerialSetDeviceBase(const std::string& base) {
+    SerialDeviceBase = base;
 }
 
-std::uint32_t SerialLineFormat(std::uint32_t Cflag, char Parity, std::uint8_t DataBits,
-                               std::uint8_t StopBits) {
-    tcflag_t f = static_cast<tcflag_t>(Cflag) &
+std::uint32_t SerialLineFormat(std::uint32_t cflag, char parity, std::uint8_t dataBits,
+                               std::uint8_t stopBits) {
+    tcflag_t f = static_cast<tcflag_t>(cflag) &
                  ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    switch (DataBits) {
+    switch (dataBits) {
     case 5: f |= CS5; break;
     case 7: f |= CS7; break;
     default: f |= CS8; break;
     }
     // Mark and space parity are the stick forms of odd and even.
-    switch (Parity) {
+    switch (parity) {
     case 'O': f |= PARENB | PARODD; break;
     case 'E': f |= PARENB; break;
     case 'M': f |= PARENB | CMSPAR | PARODD; break;
     case 'S': f |= PARENB | CMSPAR; break;
     default: break;
     }
-    if (StopBits == 2) f |= CSTOPB;
+    if (stopBits == 2) f |= CSTOPB;
     return f;
 }

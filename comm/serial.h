@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <string>
 
-// Module initialiser: registers the serial kind (comm type 1) with the comm
-// front.
-void SerialInit();
-
 // The device that COMn opens: the base followed by n - 1, so COM1 is
 // /dev/ttyS0. Empty for COM0, which does not exist.
-std::string SerialDeviceName(std::uint8_t Port);
+std::string SerialDeviceName(std::uint8_t port);
 // The base of those names, "/dev/ttyS" unless changed; a test points it at
 // a folder of links to pseudo-terminals.
-void SerialSetDeviceBase(const std::string& Base);
+void SerialSetDeviceBase(const std::string& base);
 
 // The c_cflag that SetLine writes: Cflag with its character size, parity
 // and stop-bit bits replaced by the normalised line format.
-std::uint32_t SerialLineFormat(std::uint32_t Cflag, char Parity, std::uint8_t DataBits,
-                               std::uint8_t StopBits);
+std::uint32_t SerialLineFormat(std::uint32_t cflag, char parity, std::uint8_t dataBits,
+                               std::uint8_t stopBits);

@@ -14,10 +14,10 @@ TEventSem::~TEventSem() {
     Close();
 }
 
-bool TEventSem::Create(bool InitiallyPosted) {
+bool TEventSem::Create(bool initiallyPosted) {
     std::lock_guard<std::mutex> guard(Lock);
     State = TState::Open;
-    Posted = InitiallyPosted;
+    Posted = initiallyPosted;
     return true;
 }
 
@@ -39,11 +39,11 @@ void TEventSem::Reset() {
     if (State == TState::Open) Posted = false;
 }
 
-bool TEventSem::WaitFor(std::int32_t TimeoutMs) {
+bool TEventSem::WaitFor(std::int32_t timeoutMs) {
     std::unique_lock<std::mutex> guard(Lock);
     if (State != TState::Open) return false;
     ++Waiters;
-    Changed.wait_for(guard, std::chrono::milliseconds(TimeoutMs > 0 ? TimeoutMs : 0),
+    Changed.wait_for(guard, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
                      [this] { return Posted || State != TState::Open; });
     const bool posted = Posted;
     Posted = false;
@@ -129,28 +129,28 @@ constexpr bool SanitizedBuild = false;
 #endif
 constexpr std::size_t SanitizedStack = 4u << 20;
 
-std::size_t StackFor(std::int32_t StackSize) {
+std::size_t StackFor(std::int32_t stackSize) {
     if (SanitizedBuild) return SanitizedStack;
     // The minimum is the system's own figure, which need not be a constant.
     const std::size_t least = PTHREAD_STACK_MIN;
-    return std::max(static_cast<std::size_t>(std::max(StackSize, 0)), least);
+    return std::max(static_cast<std::size_t>(std::max(stackSize, 0)), least);
 }
 
 } // namespace
 
-void* TCommThread::Run(void* Self) {
-    TCommThread* thread = static_cast<TCommThread*>(Self);
+void* TCommThread::Run(void* self) {
+    TCommThread* thread = static_cast<TCommThread*>(self);
     thread->Proc(nullptr);
     return nullptr;
 }
 
-bool TCommThread::Start(TThreadProc NewProc, std::int32_t StackSize) {
-    if (NewProc == nullptr || Started) return false;
-    Proc = NewProc;
+bool TCommThread::Start(TThreadProc newProc, std::int32_t stackSize) {
+    if (newProc == nullptr || Started) return false;
+    Proc = newProc;
     pthread_attr_t attr;
     bool created = false;
     if (pthread_attr_init(&attr) == 0) {
-        created = pthread_attr_setstacksize(&attr, StackFor(StackSize)) == 0 &&
+        created = pthread_attr_setstacksize(&attr, StackFor(stackSize)) == 0 &&
                   pthread_create(&Thread, &attr, Run, this) == 0;
         pthread_attr_destroy(&attr);
     }

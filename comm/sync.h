@@ -2,14 +2,13 @@
 // built from.
 #pragma once
 
+#include "comm.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
-
-// A thread entry procedure; the ports' threads get a null argument.
-using TThreadProc = void (*)(void* Arg);
 
 // An event private to the process. A post stays until the event is reset;
 // WaitFor resets it on the way out, whether it was posted or timed out.
@@ -21,13 +20,13 @@ class TEventSem {
     TEventSem(const TEventSem&) = delete;
     TEventSem& operator=(const TEventSem&) = delete;
 
-    bool Create(bool InitiallyPosted);
+    bool Create(bool initiallyPosted);
     void Post();
     void Reset();
     // True when the event was posted within TimeoutMs (a negative time-out
     // is 0: there is no endless wait). False on time-out and on an event
     // that was never created or is closed.
-    bool WaitFor(std::int32_t TimeoutMs);
+    bool WaitFor(std::int32_t timeoutMs);
     // Wakes every waiter (their WaitFor returns) and waits until they have
     // left the event before it returns.
     void Close();
@@ -87,13 +86,13 @@ class TCommThread {
     // that refuses that size gets its own default. False when no thread was
     // created (no procedure, a thread already recorded, or the system
     // refused).
-    bool Start(TThreadProc Proc, std::int32_t StackSize);
+    bool Start(TThreadProc proc, std::int32_t stackSize);
     // Ends the recorded thread by waiting for it, then forgets it.
     void Kill();
     bool Running() const { return Started; }
 
   private:
-    static void* Run(void* Self);
+    static void* Run(void* self);
 
     TThreadProc Proc = nullptr;
     pthread_t Thread{};

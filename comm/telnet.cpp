@@ -1,4 +1,5 @@
-#include "comm.h"
+#include "telnet.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,18 +9,17 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Data,
-                                 std::uint8_t* Reply, std::int32_t& ReplyCount) {
+std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, std::uint8_t* data,
+                                 std::uint8_t* reply, std::int32_t& replyCount) {
     std::int32_t kept = 0;
-    ReplyCount = 0;
-    for (std::int32_t i = 0; i < Count; ++i) {
-        const std::uint8_t b = Src[i];
+    replyCount = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint8_t b = src[i];
         switch (State) {
         case TState::Data:
             if (b == TelnetIac) {
@@ -27,7 +27,7 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
             } else if (AfterCr && (b == 10 || b == 0)) {
                 AfterCr = false;
             } else {
-                Data[kept++] = b;
+                data[kept++] = b;
                 AfterCr = b == 13;
             }
             break;
@@ -45,7 +45,7 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
             [[fallthrough]];
         case TState::Iac:
             if (b == TelnetIac) {
-                Data[kept++] = b;
+                data[kept++] = b;
                 AfterCr = false;
                 State = TState::Data;
             } else if (b == TelnetDo || b == TelnetDont) {
@@ -76,9 +76,9 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
                 answer = TelnetWont;
             }
             if (answer != 0) {
-                Reply[ReplyCount++] = TelnetIac;
-                Reply[ReplyCount++] = answer;
-                Reply[ReplyCount++] = b;
+                reply[replyCount++] = TelnetIac;
+                reply[replyCount++] = answer;
+                reply[replyCount++] = b;
             }
             State = TState::Data;
             break;
@@ -92,62 +92,62 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* Src, std::int32_t Count, st
     return kept;
 }
 
-std::int32_t TEnterFilter::Feed(std::uint8_t* Bytes, std::int32_t Count) {
+std::int32_t TEnterFilter::Feed(std::uint8_t* bytes, std::int32_t count) {
     std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < Count; ++i) {
-        const std::uint8_t b = Bytes[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
         if (AfterCr && (b == 10 || b == 0)) {
             AfterCr = false;
             continue;
         }
         AfterCr = b == 13;
-        Bytes[kept++] = b;
+        bytes[kept++] = b;
     }
     return kept;
 }
 
-std::int32_t EscapeOutput(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Dest) {
+std::int32_t EscapeOutput(const std::uint8_t* src, std::int32_t count, std::uint8_t* dest) {
     std::int32_t m = 0;
-    for (std::int32_t i = 0; i < Count; ++i) {
-        if (Src[i] == TelnetIac) Dest[m++] = TelnetIac;
-        Dest[m++] = Src[i];
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (src[i] == TelnetIac) dest[m++] = TelnetIac;
+        dest[m++] = src[i];
     }
     return m;
 }
 
-std::int32_t TTelnetEscaper::Prepare(const std::uint8_t* Src, std::int32_t Count,
-                                     std::uint8_t* Area, std::int32_t& Start) {
+std::int32_t TTelnetEscaper::Prepare(const std::uint8_t* src, std::int32_t count,
+                                     std::uint8_t* area, std::int32_t& start) {
     Lead = 0;
     Skip = 0;
-    if (Owed > 0 && Count > 0 && Src[0] == TelnetIac) {
+    if (Owed > 0 && count > 0 && src[0] == TelnetIac) {
         Skip = Owed;
     } else if (Owed == 1) {
         Lead = 1;
-        Area[0] = TelnetIac;
+        area[0] = TelnetIac;
     }
-    const std::int32_t m = Lead + EscapeOutput(Src, Count, Area + Lead);
-    Start = Skip;
+    const std::int32_t m = Lead + EscapeOutput(src, count, area + Lead);
+    start = Skip;
     return m - Skip;
 }
 
-std::int32_t TTelnetEscaper::Done(const std::uint8_t* Src, std::int32_t Count, std::int32_t Sent) {
-    std::int32_t sent = std::max(Sent, 0);
+std::int32_t TTelnetEscaper::Done(const std::uint8_t* src, std::int32_t count, std::int32_t sent) {
+    std::int32_t taken = std::max(sent, 0);
     if (Lead > 0) {
-        if (sent == 0) return 0;
-        --sent;
+        if (taken == 0) return 0;
+        --taken;
     }
     // Escaped bytes of the queued bytes' form that are on the wire.
-    const std::int32_t out = Skip + sent;
+    const std::int32_t out = Skip + taken;
     Owed = 0;
     std::int32_t pos = 0;
     std::int32_t k = 0;
-    while (k < Count) {
-        const std::int32_t len = Src[k] == TelnetIac ? 2 : 1;
+    while (k < count) {
+        const std::int32_t len = src[k] == TelnetIac ? 2 : 1;
         if (pos + len > out) break;
         pos += len;
         ++k;
     }
-    if (k < Count && out - pos == 1) Owed = 1;
+    if (k < count && out - pos == 1) Owed = 1;
     return k;
 }
 
@@ -161,21 +161,9 @@ constexpr std::int32_t AnswerLength = 3;
 // that find no room, never the memory.
 constexpr std::int32_t AnswerRoom = TelnetReplyRoom(CommReaderPassMax);
 
-bool SocketReadable(int Fd) {
-    pollfd p{Fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
-}
-
-// What poll reports of the socket now: input, the end of the stream
-// (POLLRDHUP, also while unread bytes come before it) or an error.
-short SocketEvents(int Fd) {
-    pollfd p{Fd, POLLIN | POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 ? p.revents : 0;
-}
-
 // Send errors that mean the caller can never receive again.
-bool ConnectionGone(int Error) {
-    switch (Error) {
+bool ConnectionGone(int error) {
+    switch (error) {
     case EPIPE:
     case ECONNRESET:
     case ECONNABORTED:
@@ -189,19 +177,15 @@ bool ConnectionGone(int Error) {
 }
 
 // 0 when Fd is a connected stream socket, else the reason it is not one.
-int NotAConnection(int Fd) {
+int NotAConnection(int fd) {
     int type = 0;
     socklen_t typeLength = sizeof type;
-    if (getsockopt(Fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) return errno;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) return errno;
     if (type != SOCK_STREAM) return EPROTOTYPE;
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
-    if (getpeername(Fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return errno;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return errno;
     return 0;
-}
-
-bool WouldBlock(int Error) {
-    return Error == EAGAIN || Error == EWOULDBLOCK || Error == EINTR;
 }
 
 // Linux sockets need no start-up: the layer is ready in every process.
@@ -210,31 +194,26 @@ int SocketLayerInit() {
 }
 
 // strerror_r is the XSI or the GNU one depending on the C library's mode.
-[[maybe_unused]] const char* MessageOf(int Result, const char* Buffer) {
-    return Result == 0 ? Buffer : "Unknown error";
+[[maybe_unused]] const char* MessageOf(int result, const char* buffer) {
+    return result == 0 ? buffer : "Unknown error";
 }
-[[maybe_unused]] const char* MessageOf(const char* Result, const char*) {
-    return Result;
+[[maybe_unused]] const char* MessageOf(const char* result, const char*) {
+    return result;
 }
 
-TText ErrorTextFor(const char* Prefix, int Number) {
+TText ErrorTextFor(const char* prefix, int number) {
     char buffer[256] = {};
-    std::string text = Prefix;
-    text += std::to_string(Number);
+    std::string text = prefix;
+    text += std::to_string(number);
     text += " / ";
-    text += MessageOf(strerror_r(Number, buffer, sizeof buffer), buffer);
+    text += MessageOf(strerror_r(number, buffer, sizeof buffer), buffer);
     return TText(text);
 }
 
 // An area that is always written before it is read: left unfilled, its
 // pages take memory only once a thread reaches them.
-std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t Bytes) {
-    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(Bytes));
-}
-
-// The port threads' waits run in real time, not on the session clock.
-void CommSleep(std::int32_t Ms) {
-    ClockRealSource().Sleep(Ms);
+std::unique_ptr<std::uint8_t[]> WorkArea(std::int32_t bytes) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
 }
 
 // Raw: a socket whose host does the telnet work with the caller itself. The
@@ -243,61 +222,61 @@ void CommSleep(std::int32_t Ms) {
 // commands stripped, no 255 doubled. Everything else is the telnet kind's.
 class TTelnetPort final : public TCommPort {
   public:
-    explicit TTelnetPort(bool RawSocket)
-        : Raw(RawSocket), Replies(WorkArea(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
+    explicit TTelnetPort(bool rawSocket)
+        : Raw(rawSocket), Replies(WorkArea(Raw ? 1 : TelnetReplyRoom(CommReaderPassMax))),
           EscapeArea(WorkArea(Raw ? 1 : 2 * CommWriterChunk + 1)),
           WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        Workers.ReaderWakeFd = WakeFd;
+        Workers->ReaderWakeFd = WakeFd;
     }
     // The set stops its threads once more as it goes, and must not signal
     // the descriptor closed here (its number may be another file's by then).
     ~TTelnetPort() override {
-        Workers.StopThreads();
+        Workers->StopThreads();
         RestoreNoDelay();
-        Workers.ReaderWakeFd = -1;
+        Workers->ReaderWakeFd = -1;
         if (WakeFd >= 0) close(WakeFd);
     }
 
-    void OpenQuick(std::int32_t Handle) override;
+    void OpenQuick(std::int32_t handle) override;
     bool OpenWithLine(std::uint8_t, std::int32_t, std::uint8_t, char, std::uint8_t) override {
         return true;
     }
     bool OpenPort(std::uint8_t) override {
-        OpenFailed = !Workers.StartThreads();
+        OpenFailed = !Workers->StartThreads();
         return !OpenFailed;
     }
     void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
     std::int32_t GetSpeed() override { return TelnetSpeed; }
-    void SetDtr(bool On) override {
-        if (!On) Close();
+    void SetDtr(bool on) override {
+        if (!on) Close();
     }
     bool CharAvail() override;
     bool Carrier() override;
     TText GetErrorText() override;
     std::int32_t GetHandle() override { return Socket; }
     void Close() override;
-    void PausePort(bool CloseIt) override;
-    void ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) override;
+    void PausePort(bool closeIt) override;
+    void ReadBlock(void* block, std::int32_t count, std::int32_t& read) override;
     bool WakesKeyWait() override { return WakeFd >= 0; }
 
   protected:
     void ReaderPass() override;
-    bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms) override;
-    std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override;
+    bool ReaderWait(TEventSem& inputEvent, std::int32_t ms) override;
+    std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override;
     bool OwnPending() override { return AnswerCount.load() > 0; }
     std::uint32_t OwnSent() override { return AnswersSent; }
     bool OutputGone() override;
 
   private:
-    void FilterInput(std::uint8_t* Data, std::int32_t Count);
-    void SeeHangUp(int Fd, short Events);
-    void NoteSendError(int Error);
-    void QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count);
+    void FilterInput(std::uint8_t* data, std::int32_t count);
+    void SeeHangUp(int fd, short events);
+    void NoteSendError(int error);
+    void QueueAnswers(const std::uint8_t* bytes, std::int32_t count);
     bool SendAnswers();
-    std::int32_t SendPlain(const std::uint8_t* Src, std::int32_t Count);
-    std::int32_t SendEscaped(const std::uint8_t* Src, std::int32_t Count);
-    void SetError(const char* Prefix, int Number);
-    std::int32_t SendSome(const std::uint8_t* Bytes, std::int32_t Count, std::uint32_t Deadline);
+    std::int32_t SendPlain(const std::uint8_t* src, std::int32_t count);
+    std::int32_t SendEscaped(const std::uint8_t* src, std::int32_t count);
+    void SetError(const char* prefix, int number);
+    std::int32_t SendSome(const std::uint8_t* bytes, std::int32_t count, TDeadline deadline);
     void SetNoDelay();
     void RestoreNoDelay();
 
@@ -339,18 +318,18 @@ class TTelnetPort final : public TCommPort {
 
     // The reader's own: what its wait saw on the socket, for the pass.
     short WaitEvents = 0;
-    // Ends the reader's wait (Workers.ReaderWakeFd); -1 if the system
+    // Ends the reader's wait (Workers->ReaderWakeFd); -1 if the system
     // refused one, and then the reader is driven by InputEvent and the key
     // wait polls.
     const int WakeFd;
 };
 
-void TTelnetPort::OpenQuick(std::int32_t Handle) {
-    Socket = Handle;
+void TTelnetPort::OpenQuick(std::int32_t handle) {
+    Socket = handle;
     // A handle that is no connected stream socket (not open, a file, a
     // listening or a datagram socket) has no caller on it. The open fails
     // and nothing is sent to it.
-    if (const int reason = NotAConnection(Handle); reason != 0) {
+    if (const int reason = NotAConnection(handle); reason != 0) {
         Connected = false;
         SetError(TelnetInitError, reason);
         OpenFailed = true;
@@ -366,15 +345,15 @@ void TTelnetPort::OpenQuick(std::int32_t Handle) {
                                                          TelnetIac, TelnetWill, TelnetOptBinary,
                                                          TelnetIac, TelnetWill, TelnetOptSga};
         constexpr auto count = static_cast<std::int32_t>(sizeof Announcements);
-        const std::uint32_t deadline = ClockRealSource().Millis() + CommDeviceWaitMs;
-        const std::int32_t sent = SendSome(Announcements, count, deadline);
+        const std::int32_t sent =
+            SendSome(Announcements, count, TDeadline::After(CommDeviceWaitMs));
         std::lock_guard<std::mutex> guard(AnswerLock);
         const std::int32_t used = AnswerCount;
         const std::int32_t rest = SendGone ? 0 : std::min(count - sent, AnswerRoom - used);
         std::memcpy(Answers + used, Announcements + sent, static_cast<std::size_t>(rest));
         AnswerCount = used + rest;
     }
-    OpenFailed = !layer || !Workers.StartThreads();
+    OpenFailed = !layer || !Workers->StartThreads();
 }
 
 // The door writes a screen, an echo or an answer as many small writes, and
@@ -402,16 +381,17 @@ void TTelnetPort::RestoreNoDelay() {
 // reader is driven as the other kinds are: posted when the socket has
 // something.
 bool TTelnetPort::CharAvail() {
-    if (WakeFd < 0 && Workers.InUsed() < 1 && SocketReadable(Socket)) Workers.PostInput();
-    return Workers.InUsed() > 0;
+    if (WakeFd < 0 && Workers->InUsed() < 1 && PollDevice(Socket, POLLIN, 0) != 0)
+        Workers->PostInput();
+    return Workers->InUsed() > 0;
 }
 
 // A lost connection always leaves a socket readable (the end of the stream
 // or an error), and the reader sees it.
 bool TTelnetPort::Carrier() {
-    if (WakeFd < 0 && Connected && SocketReadable(Socket)) {
+    if (WakeFd < 0 && Connected && PollDevice(Socket, POLLIN, 0) != 0) {
         ForceRead = true;
-        Workers.PostInput();
+        Workers->PostInput();
     }
     return Connected;
 }
@@ -420,23 +400,18 @@ bool TTelnetPort::Carrier() {
 // PostInput. With InBuffer full only the end of the stream is waited for,
 // and once the connection is gone only PostInput: a socket at its end stays
 // readable and would wake the reader for ever.
-bool TTelnetPort::ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
-    if (WakeFd < 0) return TCommPort::ReaderWait(InputEvent, Ms);
+bool TTelnetPort::ReaderWait(TEventSem& inputEvent, std::int32_t ms) {
+    if (WakeFd < 0) return TCommPort::ReaderWait(inputEvent, ms);
     // The flag goes up before the room is looked at, and ReadBlock takes
     // bytes before it looks at the flag: one of the two sees the other.
     ReaderFull = true;
-    const bool full = Workers.InFree() <= 0;
+    const bool full = Workers->InFree() <= 0;
     if (!full) ReaderFull = false;
-    pollfd p[2] = {{Connected ? Socket.load() : -1,
-                    static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
-                   {WakeFd, POLLIN, 0}};
-    const int ready = poll(p, 2, Ms);
-    WaitEvents = ready > 0 ? p[0].revents : 0;
-    if (ready > 0 && (p[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        // Only to empty it; a failed read leaves a wake-up, which is harmless.
-        if (read(WakeFd, &count, sizeof count) < 0) count = 0;
-    }
+    bool woken = false;
+    WaitEvents =
+        PollDevice(Connected ? Socket.load() : -1,
+                   static_cast<short>(full ? POLLRDHUP : POLLIN | POLLRDHUP), ms, WakeFd, &woken);
+    if (woken) EventFdClear(WakeFd);
     ReaderFull = false;
     return true;
 }
@@ -446,8 +421,8 @@ TText TTelnetPort::GetErrorText() {
     return ErrorText;
 }
 
-void TTelnetPort::SetError(const char* Prefix, int Number) {
-    const TText text = ErrorTextFor(Prefix, Number);
+void TTelnetPort::SetError(const char* prefix, int number) {
+    const TText text = ErrorTextFor(prefix, number);
     std::lock_guard<std::mutex> guard(ErrorLock);
     ErrorText = text;
 }
@@ -455,9 +430,7 @@ void TTelnetPort::SetError(const char* Prefix, int Number) {
 // A caller who has only shut down sending still takes the door's last
 // bytes: what ends the drain early is a socket that takes nothing any more.
 bool TTelnetPort::OutputGone() {
-    if (SendGone) return true;
-    pollfd p{Socket, POLLOUT, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return SendGone || (PollDevice(Socket, POLLOUT, 0) & PollGone) != 0;
 }
 
 // The door's last bytes (the line end after its pause, a closing message)
@@ -467,39 +440,25 @@ void TTelnetPort::Close() {
     if (DontClose || Socket == -1) return;
     DrainOutput();
     RestoreNoDelay();
-    Workers.StopThreads();
+    Workers->StopThreads();
     shutdown(Socket, SHUT_RDWR);
     close(Socket);
     Socket = -1;
 }
 
-void TTelnetPort::PausePort(bool CloseIt) {
-    if (!CloseIt) {
+void TTelnetPort::PausePort(bool closeIt) {
+    if (!closeIt) {
         DrainOutput();
         RestoreNoDelay();
     }
-    TCommPort::PausePort(CloseIt);
+    TCommPort::PausePort(closeIt);
 }
 
-void TTelnetPort::ReadBlock(void* Block, std::int32_t Count, std::int32_t& Read) {
-    Read = 0;
-    if (!Workers.Running()) return;
-    const std::int32_t want = std::min(Count, Workers.InBuffer->Size);
-    if (Workers.InUsed() < want) {
-        Workers.PostInput();
-        for (;;) {
-            CommRunWaitProc();
-            CommSleep(1);
-            if (!Workers.Running()) return;
-            if (CharAvail()) Workers.PostInput();
-            if (Workers.InUsed() >= want) break;
-            if (!Carrier()) break;
-        }
-    }
-    Workers.InputLock->Request();
-    Read = Workers.InBuffer->Get(Block, Count, true);
-    Workers.InputLock->Release();
-    if (Read > 0 && ReaderFull) Workers.PostInput();
+// A reader that found InBuffer full waits for the end of the stream only:
+// the bytes taken make room, and it is woken for them.
+void TTelnetPort::ReadBlock(void* block, std::int32_t count, std::int32_t& read) {
+    TCommPort::ReadBlock(block, count, read);
+    if (read > 0 && ReaderFull) Workers->PostInput();
 }
 
 // The receive never waits (MSG_DONTWAIT: the socket's own flags are the
@@ -515,12 +474,14 @@ void TTelnetPort::ReaderPass() {
         }
     } wake;
     const int fd = Socket;
-    const short events = WakeFd >= 0 ? WaitEvents : SocketEvents(fd);
+    // Input, the end of the stream (POLLRDHUP, also while unread bytes come
+    // before it) or an error.
+    const short events = WakeFd >= 0 ? WaitEvents : PollDevice(fd, POLLIN | POLLRDHUP, 0);
     WaitEvents = 0;
-    Workers.InputEvent->Reset();
+    Workers->InputEvent->Reset();
     if (events == 0 && !ForceRead) return;
     ForceRead = false;
-    TCommBuffer& in = *Workers.InBuffer;
+    TCommBuffer& in = *Workers->InBuffer;
     const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
     if (room <= 0) {
         SeeHangUp(fd, events);
@@ -528,7 +489,7 @@ void TTelnetPort::ReaderPass() {
         return;
     }
     errno = 0;
-    std::uint8_t* area = Workers.ReaderArea;
+    std::uint8_t* area = Workers->ReaderArea;
     const ssize_t r = recv(fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT);
     const int error = errno;
     wake.Arrived = r != 0 && !(r < 0 && WouldBlock(error));
@@ -539,7 +500,7 @@ void TTelnetPort::ReaderPass() {
         if (WouldBlock(error)) return;
         Connected = false;
         SetError(TelnetRecvError, error);
-        Workers.StopRequested = true;
+        Workers->StopRequested = true;
     } else {
         FilterInput(area, static_cast<std::int32_t>(r));
     }
@@ -549,57 +510,57 @@ void TTelnetPort::ReaderPass() {
 // and then hung up must not hold the node until the door takes keys: poll
 // tells the end of the stream or a reset without taking the caller's bytes.
 // The keys already in InBuffer stay readable.
-void TTelnetPort::SeeHangUp(int Fd, short Events) {
-    if ((Events & POLLERR) != 0) {
+void TTelnetPort::SeeHangUp(int fd, short events) {
+    if ((events & POLLERR) != 0) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) {
             Connected = false;
             SetError(TelnetRecvError, error);
-            Workers.StopRequested = true;
+            Workers->StopRequested = true;
             return;
         }
     }
-    if ((Events & (POLLRDHUP | POLLHUP)) != 0) {
+    if ((events & (POLLRDHUP | POLLHUP)) != 0) {
         Connected = false;
         SetError(TelnetClosedError, 0);
     }
 }
 
 // On the writer's thread, or on the caller's before the threads start.
-void TTelnetPort::NoteSendError(int Error) {
-    if (!ConnectionGone(Error)) return;
+void TTelnetPort::NoteSendError(int error) {
+    if (!ConnectionGone(error)) return;
     SendGone = true;
     Connected = false;
-    SetError(TelnetRecvError, Error);
+    SetError(TelnetRecvError, error);
 }
 
 // Filtered in place in the reader's area; the answers wait for the writer.
-void TTelnetPort::FilterInput(std::uint8_t* Data, std::int32_t Count) {
+void TTelnetPort::FilterInput(std::uint8_t* data, std::int32_t count) {
     std::int32_t replyCount = 0;
     const std::int32_t kept =
-        Raw ? Enter.Feed(Data, Count) : Filter.Feed(Data, Count, Data, Replies.get(), replyCount);
+        Raw ? Enter.Feed(data, count) : Filter.Feed(data, count, data, Replies.get(), replyCount);
     if (kept > 0) {
-        Workers.InputLock->Request();
-        Workers.InBuffer->Put(Data, kept);
-        Workers.InputLock->Release();
+        Workers->InputLock->Request();
+        Workers->InBuffer->Put(data, kept);
+        Workers->InputLock->Release();
     }
     if (replyCount > 0) QueueAnswers(Replies.get(), replyCount);
 }
 
 // Whole answers, as many as there is room for; the writer is woken for them
 // also when the door sends nothing.
-void TTelnetPort::QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count) {
+void TTelnetPort::QueueAnswers(const std::uint8_t* bytes, std::int32_t count) {
     {
         std::lock_guard<std::mutex> guard(AnswerLock);
         const std::int32_t used = AnswerCount;
         const std::int32_t room = (AnswerRoom - used) / AnswerLength * AnswerLength;
-        const std::int32_t n = std::min(Count, room);
+        const std::int32_t n = std::min(count, room);
         if (n <= 0) return;
-        std::memcpy(Answers + used, Bytes, static_cast<std::size_t>(n));
+        std::memcpy(Answers + used, bytes, static_cast<std::size_t>(n));
         AnswerCount = used + n;
     }
-    Workers.WakeWriter();
+    Workers->WakeWriter();
 }
 
 // The writer's, at a boundary between whole escapes. A doubled 255 whose
@@ -607,15 +568,15 @@ void TTelnetPort::QueueAnswers(const std::uint8_t* Bytes, std::int32_t Count) {
 // are left: nothing else may go before them.
 bool TTelnetPort::SendAnswers() {
     if (AnswerCount.load() == 0) return true;
-    const std::uint32_t now = ClockRealSource().Millis();
+    const TDeadline noWait = TDeadline::After(0);
     if (Escaper.HalfSent()) {
         static constexpr std::uint8_t Iac = TelnetIac;
-        if (SendSome(&Iac, 1, now) != 1) return false;
+        if (SendSome(&Iac, 1, noWait) != 1) return false;
         Escaper.PairCompleted();
     }
     std::lock_guard<std::mutex> guard(AnswerLock);
     const std::int32_t count = AnswerCount;
-    const std::int32_t sent = SendGone ? count : SendSome(Answers, count, now);
+    const std::int32_t sent = SendGone ? count : SendSome(Answers, count, noWait);
     std::memmove(Answers, Answers + sent, static_cast<std::size_t>(count - sent));
     AnswerCount = count - sent;
     AnswersSent += static_cast<std::uint32_t>(sent);
@@ -623,11 +584,11 @@ bool TTelnetPort::SendAnswers() {
 }
 
 // Sends until the socket takes no more or Deadline has passed.
-std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count,
-                                   std::uint32_t Deadline) {
+std::int32_t TTelnetPort::SendSome(const std::uint8_t* bytes, std::int32_t count,
+                                   TDeadline deadline) {
     std::int32_t done = 0;
-    while (done < Count) {
-        const ssize_t s = send(Socket, Bytes + done, static_cast<std::size_t>(Count - done),
+    while (done < count) {
+        const ssize_t s = send(Socket, bytes + done, static_cast<std::size_t>(count - done),
                                MSG_DONTWAIT | MSG_NOSIGNAL);
         if (s > 0) {
             done += static_cast<std::int32_t>(s);
@@ -637,47 +598,46 @@ std::int32_t TTelnetPort::SendSome(const std::uint8_t* Bytes, std::int32_t Count
             NoteSendError(errno);
             break;
         }
-        const std::uint32_t now = ClockRealSource().Millis();
-        if (static_cast<std::int32_t>(Deadline - now) <= 0) break;
-        pollfd p{Socket, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(Deadline - now));
+        const std::int32_t left = deadline.Left();
+        if (left <= 0) break;
+        PollDevice(Socket, POLLOUT, left);
     }
     return done;
 }
 
-std::int32_t TTelnetPort::SendPlain(const std::uint8_t* Src, std::int32_t Count) {
+std::int32_t TTelnetPort::SendPlain(const std::uint8_t* src, std::int32_t count) {
     const ssize_t sent =
-        send(Socket, Src, static_cast<std::size_t>(Count), MSG_DONTWAIT | MSG_NOSIGNAL);
+        send(Socket, src, static_cast<std::size_t>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent < 0) NoteSendError(errno);
     return static_cast<std::int32_t>(sent);
 }
 
-std::int32_t TTelnetPort::SendEscaped(const std::uint8_t* Src, std::int32_t Count) {
-    if (!SendAnswers() || Count <= 0) return 0;
+std::int32_t TTelnetPort::SendEscaped(const std::uint8_t* src, std::int32_t count) {
+    if (!SendAnswers() || count <= 0) return 0;
     std::int32_t start = 0;
-    const std::int32_t length = Escaper.Prepare(Src, Count, EscapeArea.get(), start);
+    const std::int32_t length = Escaper.Prepare(src, count, EscapeArea.get(), start);
     ssize_t s = 0;
     if (length > 0) {
         s = send(Socket, EscapeArea.get() + start, static_cast<std::size_t>(length),
                  MSG_DONTWAIT | MSG_NOSIGNAL);
         if (s < 0) NoteSendError(errno);
     }
-    return Escaper.Done(Src, Count, static_cast<std::int32_t>(s));
+    return Escaper.Done(src, count, static_cast<std::int32_t>(s));
 }
 
 // The only sender once the threads run: the answers first, then the queue's
 // bytes, escaped. A wait for room also ends on a stop.
-std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) {
-    if (Retry && !SendGone) {
+std::int32_t TTelnetPort::WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) {
+    if (retry && !SendGone) {
         short revents = 0;
-        Workers.WaitDevice(Socket, POLLOUT, CommDeviceWaitMs, revents);
+        Workers->WaitDevice(Socket, POLLOUT, CommDeviceWaitMs, revents);
     }
-    const std::int32_t taken = SendGone ? 0 : Raw ? SendPlain(Src, Count) : SendEscaped(Src, Count);
+    const std::int32_t taken = SendGone ? 0 : Raw ? SendPlain(src, count) : SendEscaped(src, count);
     if (!SendGone) return taken;
     // Nothing reaches the caller any more: everything waiting is dropped.
     std::lock_guard<std::mutex> guard(AnswerLock);
     AnswerCount = 0;
-    return Count;
+    return count;
 }
 
 } // namespace

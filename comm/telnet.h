@@ -6,14 +6,6 @@
 
 #include <cstdint>
 
-// The comm front's type for a raw socket: one that a host which does the
-// telnet work itself hands the door (Synchronet's passthru socket).
-inline constexpr std::int32_t CommRawType = 4;
-
-// Module initialiser of the socket layer: registers the telnet kind (comm
-// type 2) and the raw socket kind with the comm front.
-void TelnetInit();
-
 // Telnet bytes (RFC 854) and the two options the door uses (RFC 856, 857).
 inline constexpr std::uint8_t TelnetIac = 255;
 inline constexpr std::uint8_t TelnetDont = 254;
@@ -30,8 +22,8 @@ inline constexpr std::uint8_t TelnetOptSga = 3;
 
 // Room for the answers to Count received bytes: one byte can complete at most
 // one DO or DONT, whose answer is three bytes.
-constexpr std::int32_t TelnetReplyRoom(std::int32_t Count) {
-    return 3 * Count;
+constexpr std::int32_t TelnetReplyRoom(std::int32_t count) {
+    return 3 * count;
 }
 
 // The received side: strips telnet commands from the caller's bytes and
@@ -77,8 +69,8 @@ struct TTelnetFilter {
     // and the answers to Reply (room for TelnetReplyRoom(Count) bytes).
     // Returns the number of data bytes; ReplyCount is the number of answer
     // bytes.
-    std::int32_t Feed(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Data,
-                      std::uint8_t* Reply, std::int32_t& ReplyCount);
+    std::int32_t Feed(const std::uint8_t* src, std::int32_t count, std::uint8_t* data,
+                      std::uint8_t* reply, std::int32_t& replyCount);
 
     TState State = TState::Data;
     std::uint8_t Command = 0; // the DO or DONT whose option is due
@@ -94,14 +86,14 @@ struct TTelnetFilter {
 // reads; a lone LF or NUL stays a key.
 struct TEnterFilter {
     // Filters Count bytes of Bytes in place; returns how many are kept.
-    std::int32_t Feed(std::uint8_t* Bytes, std::int32_t Count);
+    std::int32_t Feed(std::uint8_t* bytes, std::int32_t count);
 
     bool AfterCr = false;
 };
 
 // Writes 255 255 for each 255 of the Count source bytes and every other
 // byte as it is; returns the length written, Count to 2 x Count.
-std::int32_t EscapeOutput(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Dest);
+std::int32_t EscapeOutput(const std::uint8_t* src, std::int32_t count, std::uint8_t* dest);
 
 // The sent side of the writer: escapes queued bytes for one send and counts
 // how many source bytes a send took in full. A send that ends between the
@@ -113,12 +105,12 @@ std::int32_t EscapeOutput(const std::uint8_t* Src, std::int32_t Count, std::uint
 struct TTelnetEscaper {
     // Area needs room for 2 x Count + 1 bytes. Returns the bytes to send,
     // which start at Area + Start.
-    std::int32_t Prepare(const std::uint8_t* Src, std::int32_t Count, std::uint8_t* Area,
-                         std::int32_t& Start);
+    std::int32_t Prepare(const std::uint8_t* src, std::int32_t count, std::uint8_t* area,
+                         std::int32_t& start);
     // After the send of the prepared bytes took Sent of them (0 or less:
     // none): the number of source bytes that went out in full, to be taken
     // out of the queue.
-    std::int32_t Done(const std::uint8_t* Src, std::int32_t Count, std::int32_t Sent);
+    std::int32_t Done(const std::uint8_t* src, std::int32_t count, std::int32_t sent);
 
     // A send of other bytes (an answer) must not land inside a doubled 255:
     // when one half is out, the other must go first. Then PairCompleted.

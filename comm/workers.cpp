@@ -1,10 +1,14 @@
 #include "workers.h"
 
+#include "device.h"
+
 #include <algorithm>
-#include <chrono>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+bool TWorkerHooks::ReaderWait(TEventSem& inputEvent, std::int32_t ms) {
+    return inputEvent.WaitFor(ms);
+}
 
 TWorkerSet::~TWorkerSet() {
     StopThreads();
@@ -41,20 +45,16 @@ bool TWorkerSet::StartThreads() {
 }
 
 // A thread that never started has nothing to post, so it is not waited for.
-void TWorkerSet::EndThread(TEventSem* Done, TCommThread* Thread) {
-    if (Done == nullptr || Thread == nullptr || !Thread->Running()) return;
-    if (!Done->WaitFor(CommStopWaitMs)) Thread->Kill();
+void TWorkerSet::EndThread(TEventSem* done, TCommThread* thread) {
+    if (done == nullptr || thread == nullptr || !thread->Running()) return;
+    if (!done->WaitFor(CommStopWaitMs)) thread->Kill();
 }
 
 void TWorkerSet::StopThreads() {
     StopRequested = true;
     ThreadsStarted = false;
     Complete = false;
-    if (StopFd >= 0) {
-        const std::uint64_t one = 1;
-        // A full counter ends the waits as well: nothing is lost.
-        [[maybe_unused]] const ssize_t written = write(StopFd, &one, sizeof one);
-    }
+    EventFdSignal(StopFd);
     PostOutput();
     PostInput();
     EndThread(WriterDone.get(), WriterThread.get());
@@ -76,27 +76,22 @@ void TWorkerSet::StopThreads() {
     StopFd = -1;
 }
 
-bool TWorkerSet::WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const {
-    pollfd p[2] = {{Fd, Events, 0}, {StopFd, POLLIN, 0}};
-    const int ready = poll(p, StopRequested ? 1 : 2, StopRequested ? 0 : Ms);
-    Revents = ready > 0 ? p[0].revents : 0;
-    return Revents != 0;
+bool TWorkerSet::WaitDevice(int fd, short events, std::int32_t ms, short& revents) const {
+    const bool stop = StopRequested;
+    revents = PollDevice(fd, events, stop ? 0 : ms, stop ? -1 : StopFd);
+    return revents != 0;
 }
 
 void TWorkerSet::PostInput() {
     if (InputEvent) InputEvent->Post();
-    if (ReaderWakeFd >= 0) {
-        const std::uint64_t one = 1;
-        // A full counter wakes the reader already: nothing is lost.
-        if (write(ReaderWakeFd, &one, sizeof one) < 0) return;
-    }
+    EventFdSignal(ReaderWakeFd);
 }
 
-void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
+void TWorkerSet::ReaderLoop(TWorkerHooks& hooks) {
     if (!InputEvent || !ReaderDone) return;
     for (;;) {
-        const bool posted = Hooks.ReaderWait(*InputEvent, CommLoopWaitMs);
-        if (posted && !StopRequested) Hooks.ReaderPass();
+        const bool posted = hooks.ReaderWait(*InputEvent, CommLoopWaitMs);
+        if (posted && !StopRequested) hooks.ReaderPass();
         if (StopRequested) break;
     }
     ReaderDone->Post();
@@ -108,7 +103,7 @@ void TWorkerSet::ReaderLoop(TWorkerHooks& Hooks) {
 // CommDeviceWaitMs, and only a stop cuts that wait short: every write of the
 // door queues bytes, and a retry for each of them against a device that
 // takes nothing (a vanished caller) would keep the writer busy for nothing.
-void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
+void TWorkerSet::WriterLoop(TWorkerHooks& hooks) {
     if (!OutputEvent || !WriterDone || !OutBuffer || !OutputLock) return;
     bool retry = false;
     bool stalled = false;
@@ -117,9 +112,9 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
         if (stalled) {
             StalledWait();
         } else {
-            posted = WriterWait(Hooks);
+            posted = WriterWait(hooks);
         }
-        if ((posted || stalled) && !StopRequested) WriterPass(Hooks, retry, stalled);
+        if ((posted || stalled) && !StopRequested) WriterPass(hooks, retry, stalled);
         if (StopRequested) break;
     }
     // A drain still waiting has nothing more to wait for.
@@ -130,25 +125,23 @@ void TWorkerSet::WriterLoop(TWorkerHooks& Hooks) {
 // The flag goes up before the queue is looked at, and WakeWriter queues
 // before it takes the flag down: one of the two always sees the other, so no
 // byte waits for the loop's time-out.
-bool TWorkerSet::WriterWait(TWorkerHooks& Hooks) {
+bool TWorkerSet::WriterWait(TWorkerHooks& hooks) {
     WriterAsleep.store(true);
-    if (OutBuffer->UsedCount() > 0 || Hooks.OwnPending() || StopRequested) {
+    if (OutBuffer->UsedCount() > 0 || hooks.OwnPending() || StopRequested) {
         WriterAsleep.store(false);
         return true;
     }
     const bool posted = OutputEvent->WaitFor(CommLoopWaitMs);
     WriterAsleep.store(false);
-    return posted || OutBuffer->UsedCount() > 0 || Hooks.OwnPending();
+    return posted || OutBuffer->UsedCount() > 0 || hooks.OwnPending();
 }
 
 void TWorkerSet::StalledWait() {
-    using TSteady = std::chrono::steady_clock;
-    const TSteady::time_point until = TSteady::now() + std::chrono::milliseconds(CommDeviceWaitMs);
+    const TDeadline until = TDeadline::After(CommDeviceWaitMs);
     while (!StopRequested) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - TSteady::now()).count();
+        const std::int32_t left = until.Left();
         if (left <= 0) break;
-        OutputEvent->WaitFor(static_cast<std::int32_t>(left));
+        OutputEvent->WaitFor(left);
     }
 }
 
@@ -160,9 +153,9 @@ void TWorkerSet::PurgeOutput() {
     OutputLock->Release();
 }
 
-std::uint32_t TWorkerSet::DrainDeadline(std::uint32_t Now) {
+TDeadline TWorkerSet::DrainDeadline() {
     if (!DrainTimed) {
-        DrainUntil = Now + static_cast<std::uint32_t>(CommDrainMs);
+        DrainUntil = TDeadline::After(CommDrainMs);
         DrainTimed = true;
     }
     return DrainUntil;
@@ -175,8 +168,8 @@ std::uint32_t TWorkerSet::DrainDeadline(std::uint32_t Now) {
 // than it was given. The caller's thread takes the lock for every byte of a
 // screen, and each hold of the writer's can make it wait: taking off what
 // went and copying out the next chunk share one hold.
-void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
-    Stalled = false;
+void TWorkerSet::WriterPass(TWorkerHooks& hooks, bool& retry, bool& stalled) {
+    stalled = false;
     OutputLock->Request();
     for (;;) {
         OutputEvent->Reset();
@@ -184,30 +177,30 @@ void TWorkerSet::WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled) {
             OutBuffer->Get(WriterArea, std::min(OutBuffer->UsedCount(), CommWriterChunk), false);
         const std::uint32_t purges = OutPurges;
         OutputLock->Release();
-        if (n <= 0 && !Hooks.OwnPending()) {
-            Retry = false;
+        if (n <= 0 && !hooks.OwnPending()) {
+            retry = false;
             PostDrain();
             return;
         }
-        const std::uint32_t ownSent = Hooks.OwnSent();
+        const std::uint32_t ownSent = hooks.OwnSent();
         const std::int32_t written =
-            std::max(std::min(Hooks.WriteDevice(WriterArea, n, Retry), n), 0);
+            std::max(std::min(hooks.WriteDevice(WriterArea, n, retry), n), 0);
         OutputLock->Request();
-        if (purges == OutPurges) OutBuffer->Get(WriterArea, written, true);
+        if (purges == OutPurges) OutBuffer->Drop(written);
         // Own bytes that came while the queue's went are sent next time
         // round; own bytes still waiting with nothing of the queue's given
         // are a short write.
-        if (written == n && (n > 0 || !Hooks.OwnPending())) {
-            Retry = false;
+        if (written == n && (n > 0 || !hooks.OwnPending())) {
+            retry = false;
             continue;
         }
         OutputLock->Release();
-        if (written > 0 || Hooks.OwnSent() != ownSent || !Retry) {
+        if (written > 0 || hooks.OwnSent() != ownSent || !retry) {
             OutputEvent->Post();
         } else {
-            Stalled = true;
+            stalled = true;
         }
-        Retry = true;
+        retry = true;
         PostDrain();
         return;
     }

@@ -1,9 +1,12 @@
 // The worker set of a port: two buffers, two locks, four events and the
-// reader and writer threads, started and stopped together. Both port kinds
-// use this one set; the device work of a pass is theirs (TWorkerHooks).
+// reader and writer threads, started and stopped together. Every port kind
+// uses this one set; the device work of a pass is theirs (TWorkerHooks, in
+// comm.h). What a kind's code builds on, and comm's alone.
 #pragma once
 
 #include "buffer.h"
+#include "comm.h"
+#include "device.h"
 #include "sync.h"
 
 #include <atomic>
@@ -34,38 +37,6 @@ inline constexpr std::int32_t CommDrainMs = 3000;
 // wait inside a pass must stay below this bound.
 inline constexpr std::int32_t CommDeviceWaitMs = 100;
 
-// The device work of a port kind, called by the worker loops.
-class TWorkerHooks {
-  public:
-    virtual ~TWorkerHooks() = default;
-    // One reader pass, on the reader thread, after InputEvent was posted.
-    // It resets InputEvent, asks the device what is waiting, receives at
-    // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
-    // the set's ReaderArea and puts them into InBuffer under InputLock.
-    virtual void ReaderPass() = 0;
-    // The reader's wait before a pass, at most Ms; true when a pass is due.
-    // The default waits for InputEvent. A kind whose reader watches its
-    // device itself waits for the device or for ReaderWakeFd here.
-    virtual bool ReaderWait(TEventSem& InputEvent, std::int32_t Ms) {
-        return InputEvent.WaitFor(Ms);
-    }
-    // Writes Count bytes of Src to the device, on the writer thread with
-    // OutputLock held; returns how many of them were taken (0 or negative
-    // when none). Retry says the previous pass left bytes the device did
-    // not take: wait first, at most CommDeviceWaitMs, until the device can
-    // take bytes, so that a retry never spins.
-    //
-    // A kind with bytes of its own (OwnPending) sends them first and takes
-    // nothing of Src until they are all out; Count is 0 when only they wait.
-    virtual std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) = 0;
-    // Bytes of the kind's own for the writer, which go out ahead of
-    // OutBuffer's (the telnet answers): whether some wait, and how many went
-    // so far (a running count, which shows a write that moved only them).
-    // The kind wakes the writer for them with WakeWriter.
-    virtual bool OwnPending() { return false; }
-    virtual std::uint32_t OwnSent() { return 0; }
-};
-
 class TWorkerSet {
   public:
     TWorkerSet() = default;
@@ -83,8 +54,8 @@ class TWorkerSet {
 
     // The loops, run by the thread entry procedures. Each posts its done
     // event and returns once StopRequested is set.
-    void ReaderLoop(TWorkerHooks& Hooks);
-    void WriterLoop(TWorkerHooks& Hooks);
+    void ReaderLoop(TWorkerHooks& hooks);
+    void WriterLoop(TWorkerHooks& hooks);
 
     // True from a StartThreads that built everything until StopThreads.
     // Only then do the data operations move bytes.
@@ -109,9 +80,9 @@ class TWorkerSet {
     // for a device write are then not taken off the new queue.
     void PurgeOutput();
     // The end of a drain: the first call after StartThreads fixes it at
-    // CommDrainMs from Now, later ones keep it, so that the end of a session
-    // gets one bound however many drains it runs.
-    std::uint32_t DrainDeadline(std::uint32_t Now);
+    // CommDrainMs from then, later ones keep it, so that the end of a
+    // session gets one bound however many drains it runs.
+    TDeadline DrainDeadline();
     // For a drain under way: wakes it to look again at the queue and at
     // whether anything can still go. The writer calls it as a pass ends.
     void PostDrain() {
@@ -122,7 +93,7 @@ class TWorkerSet {
     // comes; Revents is what the device reported (0 on a time-out or a
     // stop). A pass waits for its device only through this, so that a stop
     // ends the thread at once.
-    bool WaitDevice(int Fd, short Events, std::int32_t Ms, short& Revents) const;
+    bool WaitDevice(int fd, short events, std::int32_t ms, short& revents) const;
 
     // An eventfd the reader's own wait (TWorkerHooks::ReaderWait) also
     // ends on; PostInput signals it. -1: none, the reader waits for
@@ -153,11 +124,11 @@ class TWorkerSet {
   private:
     // Sleeps until OutputEvent is posted or bytes are queued; true when
     // there is work.
-    bool WriterWait(TWorkerHooks& Hooks);
-    void WriterPass(TWorkerHooks& Hooks, bool& Retry, bool& Stalled);
+    bool WriterWait(TWorkerHooks& hooks);
+    void WriterPass(TWorkerHooks& hooks, bool& retry, bool& stalled);
     // CommDeviceWaitMs, or less when a stop comes.
     void StalledWait();
-    static void EndThread(TEventSem* Done, TCommThread* Thread);
+    static void EndThread(TEventSem* done, TCommThread* thread);
 
     bool Complete = false;
     // An eventfd made by StartThreads that StopThreads signals: WaitDevice
@@ -169,6 +140,6 @@ class TWorkerSet {
     // Counts PurgeOutput calls, under OutputLock.
     std::uint32_t OutPurges = 0;
     // The caller's thread's own.
-    std::uint32_t DrainUntil = 0;
+    TDeadline DrainUntil;
     bool DrainTimed = false;
 };

@@ -1,4 +1,4 @@
-#include "comm/comm.h"
+#include "comm/workers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 namespace {
 
-enum class TOp { Put, PutCount, Get, Peek, Clear };
+enum class TOp { Put, PutCount, Get, Peek, Drop, Clear };
 
 // One operation on a buffer of 8 bytes and what must follow from it. Put
 // stores Bytes; PutCount passes Count with Bytes as the source; Get and
-// Peek ask for Count and must return Bytes.
+// Peek ask for Count and must return Bytes; Drop asks for Count.
 struct TStep {
     TOp Op;
     std::string Bytes;
@@ -69,6 +69,18 @@ const std::vector<TCase> Cases = {
       {TOp::Get, "", -4, 0, 0, 2},
       {TOp::Peek, "", -1, 0, 0, 2},
       {TOp::Get, "abc", 3, 3, 0, -1}}},
+    // The writer's way: peek, then drop what the device took.
+    {"DropTakesOffWhatAPeekSaw",
+     {{TOp::Put, "abcdef", 0, 6, 0, 5},
+      {TOp::Peek, "abcd", 4, 4, 0, 5},
+      {TOp::Drop, "", 3, 3, 3, 2},
+      {TOp::Get, "de", 2, 2, 5, 0},
+      {TOp::Put, "gh", 0, 2, 5, 2},
+      {TOp::Drop, "", 9, 3, 0, -1},
+      {TOp::Drop, "", 1, 0, 0, -1},
+      {TOp::Put, "xy", 0, 2, 0, 1},
+      {TOp::Drop, "", -1, 0, 0, 1},
+      {TOp::Get, "xy", 2, 2, 0, -1}}},
     {"ClearKeepsFirstUntilAPutMustMove",
      {{TOp::Put, "abcdef", 0, 6, 0, 5},
       {TOp::Get, "ab", 2, 2, 2, 3},
@@ -93,6 +105,7 @@ TEST(CommBuffer, OperationSequences) {
             case TOp::PutCount: result = buffer.Put(step.Bytes.data(), step.Count); break;
             case TOp::Get: result = buffer.Get(out.data(), step.Count, true); break;
             case TOp::Peek: result = buffer.Get(out.data(), step.Count, false); break;
+            case TOp::Drop: result = buffer.Drop(step.Count); break;
             case TOp::Clear: buffer.Clear(); break;
             }
             EXPECT_EQ(result, step.Result);

@@ -16,12 +16,12 @@ bool Readable(int fd, int timeoutMs) {
 } // namespace
 
 TPairPort::~TPairPort() {
-    Workers.StopThreads();
+    Workers->StopThreads();
 }
 
 void TPairPort::OpenQuick(std::int32_t Handle) {
     Fd = Handle;
-    OpenFailed = !Workers.StartThreads();
+    OpenFailed = !Workers->StartThreads();
 }
 
 bool TPairPort::OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8_t DataBits,
@@ -35,7 +35,7 @@ bool TPairPort::OpenWithLine(std::uint8_t Port, std::int32_t Speed, std::uint8_t
 // the worker set.
 bool TPairPort::OpenPort(std::uint8_t Port) {
     LastOpenPort = Port;
-    OpenFailed = !Workers.StartThreads();
+    OpenFailed = !Workers->StartThreads();
     return !OpenFailed;
 }
 
@@ -46,8 +46,8 @@ void TPairPort::SetDtr(bool On) {
 }
 
 bool TPairPort::CharAvail() {
-    if (Workers.InUsed() < 1 && Fd >= 0 && Readable(Fd, 0)) Workers.PostInput();
-    return Workers.InUsed() > 0;
+    if (Workers->InUsed() < 1 && Fd >= 0 && Readable(Fd, 0)) Workers->PostInput();
+    return Workers->InUsed() > 0;
 }
 
 bool TPairPort::Carrier() {
@@ -56,22 +56,22 @@ bool TPairPort::Carrier() {
 
 void TPairPort::Close() {
     if (DontClose || Fd == -1) return;
-    Workers.StopThreads();
+    Workers->StopThreads();
     close(Fd);
     Fd = -1;
 }
 
 void TPairPort::ReaderPass() {
     const bool ready = Readable(Fd, 0);
-    Workers.InputEvent->Reset();
-    TCommBuffer& in = *Workers.InBuffer;
+    Workers->InputEvent->Reset();
+    TCommBuffer& in = *Workers->InBuffer;
     const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
     if (!ready || room <= 0) return;
-    const ssize_t got = recv(Fd, Workers.ReaderArea, static_cast<std::size_t>(room), MSG_DONTWAIT);
+    const ssize_t got = recv(Fd, Workers->ReaderArea, static_cast<std::size_t>(room), MSG_DONTWAIT);
     if (got > 0) {
-        Workers.InputLock->Request();
-        in.Put(Workers.ReaderArea, static_cast<std::int32_t>(got));
-        Workers.InputLock->Release();
+        Workers->InputLock->Request();
+        in.Put(Workers->ReaderArea, static_cast<std::int32_t>(got));
+        Workers->InputLock->Release();
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         Connected = false;
     }

@@ -4,7 +4,7 @@
 // only so many bytes).
 #pragma once
 
-#include "comm/comm.h"
+#include "comm/workers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +27,7 @@ class TPairPort final : public TCommPort {
     std::int32_t GetHandle() override { return Fd; }
     void Close() override;
 
-    TWorkerSet& Set() { return Workers; }
+    TWorkerSet& Set() { return *Workers; }
 
     // The line's carrier, as the test sets it.
     std::atomic<bool> CarrierOn{true};

@@ -1,6 +1,7 @@
 // The rules every port kind shares, and the comm front, over a real
 // socketpair through the test kind.
 #include "comm/comm.h"
+#include "comm/workers.h"
 
 #include "commtest.h"
 #include "pairport.h"

@@ -1,4 +1,4 @@
-#include "comm/comm.h"
+#include "comm/workers.h"
 
 #include "commtest.h"
 

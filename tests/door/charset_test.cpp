@@ -3,6 +3,7 @@
 // kind of the test's own plays the caller on the door's fake clock: its
 // bytes come at set times, and it keeps what the door sends with the time.
 #include "support/door_fixture.h"
+#include "support/visible.h"
 
 #include "comm/comm.h"
 
@@ -107,20 +108,6 @@ class CallerCharset : public DoorFixture {
     }
 };
 
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (const unsigned char c : s) {
-        if (c >= 32 && c < 127) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "<%02X>", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
 TEST_F(CallerCharset, TheTerminalIsAsked) {
     const struct {
         const char* Name;
@@ -160,8 +147,8 @@ TEST_F(CallerCharset, TheTerminalIsAsked) {
         EXPECT_EQ(DoorSession.Charset, c.Charset);
         EXPECT_EQ(TScriptPort::ClearedAtMs, c.ClearedAtMs);
         // Right after start-up's first reset, before its second.
-        EXPECT_EQ(Shown(TScriptPort::Sent), Shown(Reset + Ask + Clear + Reset));
-        EXPECT_EQ(Shown(Keys(c.Keys.size())), Shown(c.Keys));
+        EXPECT_EQ(Visible(TScriptPort::Sent), Visible(Reset + Ask + Clear + Reset));
+        EXPECT_EQ(Visible(Keys(c.Keys.size())), Visible(c.Keys));
         TScriptPort::HangUpAtMs = 0;
         EXPECT_EQ(Keys(1), "") << "left over";
     }
@@ -184,8 +171,8 @@ TEST_F(CallerCharset, SwitchesChooseWithoutAsking) {
         Call({{5, "\x1b[1;4R"}}, {c.Arg});
         EXPECT_EQ(DoorSession.Charset, c.Charset);
         EXPECT_EQ(DoorSession.CommHandle, 5); // /CP437 holds /P, and is not it
-        EXPECT_EQ(Shown(TScriptPort::Sent),
-                  Shown(c.Asked ? Reset + Ask + Clear + Reset : Reset + Reset));
+        EXPECT_EQ(Visible(TScriptPort::Sent),
+                  Visible(c.Asked ? Reset + Ask + Clear + Reset : Reset + Reset));
     }
 }
 
@@ -216,15 +203,15 @@ TEST_F(CallerCharset, WritesAndKeys) {
         ConsoleClear();
         TScriptPort::Sent.clear();
         DoorDisplayFile("SCREEN.ANS");
-        EXPECT_EQ(Shown(TScriptPort::Sent), Shown(c.Title));
+        EXPECT_EQ(Visible(TScriptPort::Sent), Visible(c.Title));
         // The console draws the CP437 bytes either way.
         EXPECT_EQ(Row(1), "\x01\xc9\xcd\xbb");
         EXPECT_EQ(Row(2), "\xb0\xb1\xb2\xdb\x7f");
         TScriptPort::Sent.clear();
         TText question;
         DoorReadLn(question);
-        EXPECT_EQ(Shown(question.str()), Shown(c.Question));
-        EXPECT_EQ(Shown(TScriptPort::Sent), Shown(c.Echo));
+        EXPECT_EQ(Visible(question.str()), Visible(c.Question));
+        EXPECT_EQ(Visible(TScriptPort::Sent), Visible(c.Echo));
     }
 }
 

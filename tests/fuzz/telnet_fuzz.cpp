@@ -8,7 +8,7 @@
 // DONT of binary or echo the first time, suppress-go-ahead answered only when
 // a request after the client's answer to its announcement turns it on or
 // off, nothing else).
-#include "comm/comm.h"
+#include "comm/telnet.h"
 #include "fuzz.h"
 
 #include <cstring>

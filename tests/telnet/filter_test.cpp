@@ -1,7 +1,8 @@
 // The telnet byte work with no socket: what the filter keeps and answers for
 // each received byte string, whole and split at every offset, and what the
 // escaper puts on the wire, also when the sends fall short anywhere.
-#include "comm/comm.h"
+#include "comm/telnet.h"
+#include "comm/workers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The telnet port over real loopback TCP connections, through the comm front
 // as the door uses it; the test plays the caller on the other end.
 #include "comm/comm.h"
+#include "comm/workers.h"
 
 #include "telnettest.h"
 
@@ -68,6 +69,12 @@ class TelnetPort : public ::testing::Test {
         return all;
     }
 
+    // The port on Small, a connection whose socket buffers are small, so
+    // that a caller who does not read soon stops the writer's sends.
+    void OpenSmall() {
+        Small.Open(4096, 4096);
+        Open(Small.Server);
+    }
     // Queues bytes, many of them 255, while the caller on Small does not
     // read, until the socket and the output queue are full: the writer then
     // can give the socket nothing more. Returns what was queued.
@@ -93,6 +100,7 @@ class TelnetPort : public ::testing::Test {
     bool QueueEmpty() { return CommPort->ReadyToSend(CommBufferSize); }
 
     TConnection Conn;
+    TConnection Small;
     TCallerStream Caller;
 };
 
@@ -186,9 +194,7 @@ TEST_F(TelnetPort, FullOutBufferOfIacs) {
 // every answer must land between whole bytes, so the caller decodes exactly
 // what was sent and one answer per question.
 TEST_F(TelnetPort, ShortSendsWithAnswersInBetweenKeepTheStreamWhole) {
-    TConnection small;
-    small.Open(4096, 4096);
-    Open(small.Server);
+    OpenSmall();
     std::string source;
     for (std::size_t i = 0; source.size() < 300000; ++i) {
         source += static_cast<char>(i % 4 != 3 ? 255 : (i * 7919) % 256);
@@ -205,9 +211,9 @@ TEST_F(TelnetPort, ShortSendsWithAnswersInBetweenKeepTheStreamWhole) {
                 Announce.size() + escaped + 3 * static_cast<std::size_t>(probes.load())) {
                 break;
             }
-            if (!Caller.ReadSome(small.Client, 20)) break;
+            if (!Caller.ReadSome(Small.Client, 20)) break;
             if (++reads % 2 == 0 && Caller.Data.size() < source.size()) {
-                SendAll(small.Client, Probe);
+                SendAll(Small.Client, Probe);
                 ++probes;
             }
         }
@@ -245,32 +251,30 @@ TEST_F(TelnetPort, ShortSendsWithAnswersInBetweenKeepTheStreamWhole) {
 // escapes; with the queue empty and nothing sent by the door, the next
 // question is answered at once.
 TEST_F(TelnetPort, AnswersWaitOutAFullQueueAndGoAloneOnceItIsEmpty) {
-    TConnection small;
-    small.Open(4096, 4096);
-    Open(small.Server);
+    OpenSmall();
     const std::string queued = FillWhileTheCallerWaits();
     ASSERT_GT(queued.size(), static_cast<std::size_t>(CommBufferSize));
     constexpr int Questions = 5;
     std::string questions;
     for (int i = 0; i < Questions; ++i) questions += Probe;
     // The key after them shows that the port has taken them in.
-    SendAll(small.Client, questions + "k");
+    SendAll(Small.Client, questions + "k");
     ASSERT_TRUE(WaitUntil([] { return CommCharAvail(); }));
     EXPECT_EQ(CommGetChar(), 'k');
 
     const std::size_t all =
         Announce.size() + Escape(queued).size() + Questions * ProbeAnswer.size();
-    ASSERT_TRUE(Caller.ReadUntil(small.Client, [&] { return Caller.Raw.size() >= all; }));
+    ASSERT_TRUE(Caller.ReadUntil(Small.Client, [&] { return Caller.Raw.size() >= all; }));
     EXPECT_EQ(Caller.Raw.size(), all);
     EXPECT_TRUE(Caller.Data == queued) << "the data the caller decoded differs";
     EXPECT_EQ(Caller.Commands.size(), TelnetAnnouncementCount + Questions);
     EXPECT_EQ(CountOf(ProbeAnswer), static_cast<std::size_t>(Questions));
 
     ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
-    SendAll(small.Client, Probe);
+    SendAll(Small.Client, Probe);
     // Well within the writer's loop wait (CommLoopWaitMs): the answer woke it.
     ASSERT_TRUE(Caller.ReadUntil(
-        small.Client, [&] { return CountOf(ProbeAnswer) == Questions + 1; }, 10));
+        Small.Client, [&] { return CountOf(ProbeAnswer) == Questions + 1; }, 10));
     EXPECT_EQ(Caller.Raw.size(), all + ProbeAnswer.size());
     CommDone();
 }
@@ -278,13 +282,11 @@ TEST_F(TelnetPort, AnswersWaitOutAFullQueueAndGoAloneOnceItIsEmpty) {
 // The end's drain waits for the writer while the caller reads, and returns
 // once everything is out, not at its bound.
 TEST_F(TelnetPort, DrainEndsOnceEverythingIsOut) {
-    TConnection small;
-    small.Open(4096, 4096);
-    Open(small.Server);
+    OpenSmall();
     const std::string queued = FillWhileTheCallerWaits();
     std::thread caller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Caller.ReadData(small.Client, queued.size());
+        Caller.ReadData(Small.Client, queued.size());
     });
     const auto start = std::chrono::steady_clock::now();
     CommDrainOutput();
@@ -299,9 +301,7 @@ TEST_F(TelnetPort, DrainEndsOnceEverythingIsOut) {
 // A caller who takes nothing holds the end for the drain's bound, once: the
 // port's own drain as it ends does not wait again.
 TEST_F(TelnetPort, DrainGivesUpOnceOnACallerWhoTakesNothing) {
-    TConnection small;
-    small.Open(4096, 4096);
-    Open(small.Server);
+    OpenSmall();
     const std::string queued = FillWhileTheCallerWaits();
     const auto start = std::chrono::steady_clock::now();
     CommDrainOutput();
@@ -311,7 +311,7 @@ TEST_F(TelnetPort, DrainGivesUpOnceOnACallerWhoTakesNothing) {
     EXPECT_GE(drained - start, std::chrono::milliseconds(CommDrainMs - 20));
     CommDone();
     EXPECT_LT(std::chrono::steady_clock::now() - drained, std::chrono::milliseconds(CommDrainMs));
-    ASSERT_TRUE(Caller.ReadUntil(small.Client, [&] { return !Readable(small.Client, 200); }));
+    ASSERT_TRUE(Caller.ReadUntil(Small.Client, [&] { return !Readable(Small.Client, 200); }));
     EXPECT_LT(Caller.Data.size(), queued.size());
     EXPECT_TRUE(Caller.Data == queued.substr(0, Caller.Data.size()));
 }

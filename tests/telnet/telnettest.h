@@ -6,6 +6,7 @@
 #include "support/door_ask.h"
 #include "support/files.h"
 #include "support/telnet_split.h"
+#include "support/visible.h"
 #include "support/wait.h"
 
 #include <gtest/gtest.h>
@@ -154,23 +155,6 @@ inline std::string Escape(const std::string& Data) {
     for (char c : Data) {
         if (static_cast<std::uint8_t>(c) == 255) out += c;
         out += c;
-    }
-    return out;
-}
-
-// Every byte visible, for messages.
-inline std::string Visible(const std::string& Bytes) {
-    std::string out;
-    for (char c : Bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b >= 32 && b < 127 && b != '\\') {
-            out += c;
-        } else {
-            static const char* hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
     }
     return out;
 }

@@ -2,26 +2,14 @@
 // CP437 on the way in, and the cursor-position report taken out of the keys.
 #include "term/term.h"
 
+#include "support/visible.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (const unsigned char c : s) {
-        if (c >= 32 && c < 127) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "<%02X>", c);
-            out += buf;
-        }
-    }
-    return out;
-}
 
 std::string Encoded(const std::vector<std::string>& chunks) {
     TUtf8Encoder encoder;
@@ -67,14 +55,14 @@ TEST(Utf8Encoder, Cp437ToUtf8) {
         {"request", "\r\x1b[6n", "\r\x1b[6n"},
     };
     for (const TEncodeCase& c : cases) {
-        EXPECT_EQ(Shown(Encoded({c.In})), Shown(c.Out)) << c.Name;
+        EXPECT_EQ(Visible(Encoded({c.In})), Visible(c.Out)) << c.Name;
         // The same bytes a byte a call (a screen file), and split at every
         // offset, give the same.
         std::vector<std::string> bytes;
         for (const char b : c.In) bytes.emplace_back(1, b);
-        EXPECT_EQ(Shown(Encoded(bytes)), Shown(c.Out)) << c.Name << ", a byte a call";
+        EXPECT_EQ(Visible(Encoded(bytes)), Visible(c.Out)) << c.Name << ", a byte a call";
         for (std::size_t at = 1; at < c.In.size(); ++at) {
-            EXPECT_EQ(Shown(Encoded({c.In.substr(0, at), c.In.substr(at)})), Shown(c.Out))
+            EXPECT_EQ(Visible(Encoded({c.In.substr(0, at), c.In.substr(at)})), Visible(c.Out))
                 << c.Name << ", split at " << at;
         }
     }
@@ -90,7 +78,7 @@ TEST(Utf8Encoder, EveryByteIsItsGlyph) {
             want = std::string(1, static_cast<char>(b));
         else
             Cp437AppendUtf8(want, byte);
-        EXPECT_EQ(Shown(Encoded({std::string(1, static_cast<char>(b))})), Shown(want)) << b;
+        EXPECT_EQ(Visible(Encoded({std::string(1, static_cast<char>(b))})), Visible(want)) << b;
     }
 }
 
@@ -137,7 +125,8 @@ TEST(Utf8KeyDecoder, Utf8ToCp437) {
         {"cut short at the end", "x\xe2\x94", "x?", true},
         {"held until complete", "x\xe2\x94", "x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Shown(Decoded(c.In, c.Flush)), Shown(c.Keys)) << c.Name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Visible(Decoded(c.In, c.Flush)), Visible(c.Keys)) << c.Name;
 }
 
 TEST(Utf8KeyDecoder, EveryGlyphComesBackAsItsByte) {
@@ -147,7 +136,7 @@ TEST(Utf8KeyDecoder, EveryGlyphComesBackAsItsByte) {
         std::string utf8;
         encoder.Encode(std::string(1, static_cast<char>(b)), utf8);
         const std::string want = b == 255 ? " " : std::string(1, static_cast<char>(b));
-        EXPECT_EQ(Shown(Decoded(utf8)), Shown(want)) << b;
+        EXPECT_EQ(Visible(Decoded(utf8)), Visible(want)) << b;
     }
 }
 
@@ -197,7 +186,7 @@ TEST(CursorReportFilter, TakesTheReportAndKeepsTheKeys) {
     };
     for (const auto& c : cases) {
         const TFiltered f = Filtered(c.Reads, c.Armed, c.Flush);
-        EXPECT_EQ(Shown(f.Passed), Shown(c.Passed)) << c.Name;
+        EXPECT_EQ(Visible(f.Passed), Visible(c.Passed)) << c.Name;
         EXPECT_EQ(f.Reported, c.Column != 0) << c.Name;
         EXPECT_EQ(f.Column, c.Column) << c.Name;
     }

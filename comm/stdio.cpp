@@ -1,10 +1,13 @@
-#include "comm.h"
+// The standard-stream port kind: the caller is on the door's standard input
+// and output, as hosts that do the telnet work themselves start a door (a
+// handle of -1). Bytes pass unchanged both ways.
+#include "telnet.h"
+#include "workers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,17 +74,10 @@ bool NoCaller(int fd) {
     return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && st.st_rdev == null.st_rdev;
 }
 
-bool Ready(int fd, short events, int timeoutMs, bool& hungUp) {
-    pollfd p{fd, events, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp = true;
-    return (p.revents & events) != 0;
-}
-
 class TStdioPort final : public TCommPort {
   public:
     ~TStdioPort() override {
-        Workers.StopThreads();
+        Workers->StopThreads();
         In.Restore();
         Out.Restore();
         In.Release();
@@ -102,47 +98,44 @@ class TStdioPort final : public TCommPort {
         Out.Attach(STDOUT_FILENO, O_WRONLY);
         In.MakeRaw();
         if (!SameFile(STDIN_FILENO, STDOUT_FILENO)) Out.MakeRaw();
-        OpenFailed = !Workers.StartThreads();
+        OpenFailed = !Workers->StartThreads();
     }
-    bool OpenWithLine(std::uint8_t Port, std::int32_t, std::uint8_t, char, std::uint8_t) override {
-        return OpenPort(Port);
+    bool OpenWithLine(std::uint8_t port, std::int32_t, std::uint8_t, char, std::uint8_t) override {
+        return OpenPort(port);
     }
     bool OpenPort(std::uint8_t) override {
-        OpenFailed = !Workers.StartThreads();
+        OpenFailed = !Workers->StartThreads();
         return !OpenFailed;
     }
     void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
     std::int32_t GetSpeed() override { return 0; }
     void SetDtr(bool) override {}
     bool CharAvail() override {
-        if (Workers.InUsed() < 1) {
-            bool hungUp = false;
-            if (Ready(In.Io(), POLLIN, 0, hungUp) || hungUp) Workers.PostInput();
-        }
-        return Workers.InUsed() > 0;
+        if (Workers->InUsed() < 1 && PollDevice(In.Io(), POLLIN, 0) != 0) Workers->PostInput();
+        return Workers->InUsed() > 0;
     }
     // The reader is woken only when it has room; with InBuffer full of keys
     // typed ahead, a hang-up is seen here instead.
     bool Carrier() override {
-        if (Connected && Workers.Running() && Workers.InFree() == 0) {
-            bool hungUp = false;
-            Ready(In.Io(), POLLIN, 0, hungUp);
-            if (hungUp) Connected = false;
+        if (Connected && Workers->Running() && Workers->InFree() == 0 &&
+            (PollDevice(In.Io(), POLLIN, 0) & PollGone) != 0) {
+            Connected = false;
         }
         return Connected;
     }
     std::int32_t GetHandle() override { return -1; }
     // The streams are the host's: nothing to close.
     void Close() override {
-        if (!DontClose) Workers.StopThreads();
+        if (!DontClose) Workers->StopThreads();
     }
 
   protected:
     void ReaderPass() override {
-        bool hungUp = false;
-        const bool ready = Ready(In.Io(), POLLIN, 0, hungUp);
-        Workers.InputEvent->Reset();
-        TCommBuffer& in = *Workers.InBuffer;
+        const short events = PollDevice(In.Io(), POLLIN, 0);
+        const bool ready = (events & POLLIN) != 0;
+        const bool hungUp = (events & PollGone) != 0;
+        Workers->InputEvent->Reset();
+        TCommBuffer& in = *Workers->InBuffer;
         const std::int32_t room = std::min(in.FreeCount(), CommReaderPassMax);
         // A hang-up counts also while there is no room for what came before
         // it: keys typed ahead must not hold the session.
@@ -150,34 +143,33 @@ class TStdioPort final : public TCommPort {
             if (hungUp) Connected = false;
             return;
         }
-        std::uint8_t* area = Workers.ReaderArea;
+        std::uint8_t* area = Workers->ReaderArea;
         const ssize_t got = In.Socket
                                 ? recv(In.Fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT)
                                 : read(In.Io(), area, static_cast<std::size_t>(room));
         if (got > 0) {
             const std::int32_t kept = Enter.Feed(area, static_cast<std::int32_t>(got));
-            Workers.InputLock->Request();
+            Workers->InputLock->Request();
             in.Put(area, kept);
-            Workers.InputLock->Release();
-        } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            Workers->InputLock->Release();
+        } else if (got == 0 || !WouldBlock(errno)) {
             Connected = false; // end of input, EIO from a hung-up terminal
         }
     }
 
-    std::int32_t WriteDevice(const std::uint8_t* Src, std::int32_t Count, bool Retry) override {
+    std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override {
         short revents = 0;
-        Workers.WaitDevice(Out.Io(), POLLOUT, Retry ? CommDeviceWaitMs : 0, revents);
+        Workers->WaitDevice(Out.Io(), POLLOUT, retry ? CommDeviceWaitMs : 0, revents);
         if ((revents & POLLOUT) == 0) {
             if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) Connected = false;
             return 0;
         }
         // Without a descriptor of our own a blocking write could wait for a
         // caller who does not read; one byte never blocks once POLLOUT said so.
-        const std::size_t n = Out.Own >= 0 || Out.Socket ? static_cast<std::size_t>(Count) : 1;
-        const ssize_t sent = Out.Socket ? send(Out.Fd, Src, n, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                        : write(Out.Io(), Src, n);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            Connected = false; // EPIPE, EIO: the caller is gone
+        const std::size_t n = Out.Own >= 0 || Out.Socket ? static_cast<std::size_t>(count) : 1;
+        const ssize_t sent = Out.Socket ? send(Out.Fd, src, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                        : write(Out.Io(), src, n);
+        if (sent < 0 && !WouldBlock(errno)) Connected = false; // EPIPE, EIO: the caller is gone
         return sent > 0 ? static_cast<std::int32_t>(sent) : 0;
     }
 

@@ -1,0 +1,38 @@
+// What the port kinds and the worker set share for their devices: one poll
+// of a descriptor, the eventfd wake-ups, and deadlines on the real clock.
+#pragma once
+
+#include <cstdint>
+#include <poll.h>
+
+// What poll reports for a descriptor that is gone or broken.
+inline constexpr short PollGone = POLLHUP | POLLERR | POLLNVAL;
+
+// Waits at most TimeoutMs (0: only looks) for Events on Fd, ending early
+// when Wake, an eventfd (-1: none), is signalled. Returns what Fd reported,
+// 0 after a time-out, a wake-up alone or a failed poll; an Fd of -1 waits for
+// Wake alone. Woken, when given, tells whether Wake was signalled.
+short PollDevice(int fd, short events, std::int32_t timeoutMs, int wake = -1,
+                 bool* woken = nullptr);
+
+// Ends the waits on an eventfd (-1: none). A full counter ends them
+// already, so a write that fails loses nothing.
+void EventFdSignal(int fd);
+// Empties it, so that the next wait sleeps again.
+void EventFdClear(int fd);
+
+// A receive or send error that only says to try again later.
+bool WouldBlock(int error);
+
+// The time by which a wait of the port's own must end. It is kept on the
+// real clock, never the session clock that tests drive, and since that
+// clock's count wraps, times are compared by their difference.
+class TDeadline {
+  public:
+    static TDeadline After(std::int32_t ms);
+    // Milliseconds left; 0 or less once the time has come.
+    std::int32_t Left() const;
+
+  private:
+    std::uint32_t At = 0;
+};
