@@ -1,4 +1,7 @@
+// Start-up: the switches, the choice of a local or a remote session, the
+// port's attachment, the local login; and the exit procedure that ends it.
 #include "door.h"
+#include "internal.h"
 
 #include "comm/comm.h"
 #include "term/term.h"
@@ -102,11 +105,25 @@ void WriteNoArgumentHint(const char* programPath) {
 
 } // namespace
 
-void DoorCommWait();
-
 void DoorInit() {
     ExitProcRegister(DoorExitProc);
     CommSetWaitProc(DoorCommWait);
+}
+
+void DoorExitProc() {
+    ConsoleShowCursor();
+    if (!DoorSession.LocalMode && CommHasPort()) {
+        // The BBS gets its caller back in plain colours, whatever the door
+        // set last (bold red after the time limit). Only if it fits: a
+        // caller who does not read must not hold the end.
+        const TText plain = "\x1b[0m";
+        if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) DoorSendRemote(plain);
+        // The bytes still queued are given a moment to leave before the port
+        // ends; a caller who does not read them cannot hold the door.
+        CommDrainOutput();
+        DoorLogEnd();
+        CommDone();
+    }
 }
 
 void SetKeyboardBinaryMode() {

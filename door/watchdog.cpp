@@ -1,12 +1,11 @@
+// The session clock, the watchdog that keeps the session inside its limits,
+// and the status bar it draws on the console's bottom row.
 #include "door.h"
-
-#include "comm/comm.h"
+#include "internal.h"
 
 #include <string>
 
 namespace {
-
-constexpr std::int32_t PollMs = 15;
 
 // The session clock is the time of day read once at the start and carried
 // on by the counter that never steps (CLOCK_MONOTONIC): midnight, daylight
@@ -57,6 +56,8 @@ bool ActsAtSecond(std::int64_t k) {
     return s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55);
 }
 
+} // namespace
+
 // How long a key wait may sleep before CheckTimeLimits would do anything:
 // until the next second at which it draws the clock or stops for the time
 // limit, or the minute change that makes the caller inactive. Nothing else
@@ -75,21 +76,6 @@ std::int64_t WatchdogQuietMs() {
     const std::int64_t inactive = (s.LastActivity / 1000 / 60 + 5) * 60 * 1000;
     if (inactive < due) due = inactive;
     return due > now ? due - now : 0;
-}
-
-} // namespace
-
-std::int32_t DoorKeyWaitMs(bool WakesOnInput) {
-    std::int64_t ms = WatchdogQuietMs();
-    // A port that cannot end the wait when input or a hang-up comes keeps
-    // the poll of every 15 ms.
-    if (!WakesOnInput && ms > PollMs) ms = PollMs;
-    const int console = ConsoleKeyDueMs();
-    if (console >= 0 && console < ms) ms = console;
-    const std::int32_t caller = DoorCallerKeyDueMs();
-    if (caller >= 0 && caller < ms) ms = caller;
-    // At most a minute and a second: the clock is drawn once a minute.
-    return static_cast<std::int32_t>(ms);
 }
 
 std::int64_t SessionClock() {
@@ -132,7 +118,7 @@ void CheckTimeLimits() {
         ConsoleWriteNoWrap(s.UserName.view());
         s.LastShownSeconds = 30000;
         s.StatusBarPending = false;
-        ClockSleep(PollMs);
+        ClockSleep(DoorPollMs);
     }
 
     const std::int64_t e = ElapsedSeconds();
@@ -154,70 +140,10 @@ void CheckTimeLimits() {
     if (s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55)) {
         DrawClock(minutesLeft, secondsLeft);
         s.LastShownSeconds = static_cast<std::int32_t>(secondsLeft);
-        ClockSleep(PollMs);
+        ClockSleep(DoorPollMs);
     }
 
     ConsoleAttr() = attr;
     ConsoleSetWindow(1, 1, 80, 24);
     ConsoleSetCursor(x, y);
-}
-
-void DoorReadKey(std::uint8_t& ch) {
-    ch = 0;
-    // A poll's sleep ends as soon as a key comes from either side, a
-    // hang-up or a stop signal, and lasts no longer than the watchdog has
-    // nothing to do.
-    if (DoorSession.LocalMode) {
-        while (ch == 0) {
-            if (ConsoleKeyPressed()) ch = ConsoleReadKey();
-            CheckTimeLimits();
-            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(true), -1);
-        }
-    } else {
-        for (;;) {
-            if (ConsoleKeyPressed()) ch = ConsoleReadKey();
-            if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
-            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
-            CheckTimeLimits();
-            if (ch != 0) break;
-            // Bytes the caller sent before hanging up are still its keys.
-            if (!CommCarrier()) {
-                if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
-                break;
-            }
-        }
-    }
-    DoorSession.LastActivity = static_cast<std::int32_t>(SessionClock());
-}
-
-void DoorReadLn(TText& s) {
-    ConsoleShowCursor();
-    s.clear();
-    for (;;) {
-        std::uint8_t ch = 0;
-        DoorReadKey(ch);
-        DoorEcho(ch);
-        if (ch != 13 && ch != 10) s += static_cast<char>(ch);
-        if (ch == 13) break;
-        if (!DoorSession.LocalMode && !CommCarrier() && !DoorCallerKeyReady()) break;
-    }
-    if (!DoorSession.LocalMode) DoorSendRemote("\n");
-    ConsoleWriteLine();
-    ConsoleHideCursor();
-}
-
-void DoorExitProc() {
-    ConsoleShowCursor();
-    if (!DoorSession.LocalMode && CommHasPort()) {
-        // The BBS gets its caller back in plain colours, whatever the door
-        // set last (bold red after the time limit). Only if it fits: a
-        // caller who does not read must not hold the end.
-        const TText plain = "\x1b[0m";
-        if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) DoorSendRemote(plain);
-        // The bytes still queued are given a moment to leave before the port
-        // ends; a caller who does not read them cannot hold the door.
-        CommDrainOutput();
-        DoorLogEnd();
-        CommDone();
-    }
 }

@@ -1,0 +1,62 @@
+// Input from either side: the key wait, a key and a line.
+#include "door.h"
+#include "internal.h"
+
+#include "comm/comm.h"
+
+std::int32_t DoorKeyWaitMs(bool WakesOnInput) {
+    std::int64_t ms = WatchdogQuietMs();
+    // A port that cannot end the wait when input or a hang-up comes keeps
+    // the poll of every 15 ms.
+    if (!WakesOnInput && ms > DoorPollMs) ms = DoorPollMs;
+    const int console = ConsoleKeyDueMs();
+    if (console >= 0 && console < ms) ms = console;
+    const std::int32_t caller = DoorCallerKeyDueMs();
+    if (caller >= 0 && caller < ms) ms = caller;
+    // At most a minute and a second: the clock is drawn once a minute.
+    return static_cast<std::int32_t>(ms);
+}
+
+void DoorReadKey(std::uint8_t& ch) {
+    ch = 0;
+    // A poll's sleep ends as soon as a key comes from either side, a
+    // hang-up or a stop signal, and lasts no longer than the watchdog has
+    // nothing to do.
+    if (DoorSession.LocalMode) {
+        while (ch == 0) {
+            if (ConsoleKeyPressed()) ch = ConsoleReadKey();
+            CheckTimeLimits();
+            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(true), -1);
+        }
+    } else {
+        for (;;) {
+            if (ConsoleKeyPressed()) ch = ConsoleReadKey();
+            if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
+            if (ch == 0) ClockWaitInput(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
+            CheckTimeLimits();
+            if (ch != 0) break;
+            // Bytes the caller sent before hanging up are still its keys.
+            if (!CommCarrier()) {
+                if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
+                break;
+            }
+        }
+    }
+    DoorSession.LastActivity = static_cast<std::int32_t>(SessionClock());
+}
+
+void DoorReadLn(TText& s) {
+    ConsoleShowCursor();
+    s.clear();
+    for (;;) {
+        std::uint8_t ch = 0;
+        DoorReadKey(ch);
+        DoorEcho(ch);
+        if (ch != 13 && ch != 10) s += static_cast<char>(ch);
+        if (ch == 13) break;
+        if (!DoorSession.LocalMode && !CommCarrier() && !DoorCallerKeyReady()) break;
+    }
+    if (!DoorSession.LocalMode) DoorSendRemote("\n");
+    ConsoleWriteLine();
+    ConsoleHideCursor();
+}
