@@ -103,6 +103,31 @@ void WriteNoArgumentHint(const char* programPath) {
     ConsoleWriteLine(last);
 }
 
+// Synchronet never hands a native door the caller's own socket but a
+// loopback one of its own, and does the telnet work with the caller itself;
+// it sets SBBSNODE for every native door it starts.
+bool RawSocket() {
+    switch (DoorSession.SocketKind) {
+    case TSocketKind::Raw: return true;
+    case TSocketKind::Telnet: return false;
+    case TSocketKind::ByHost: break;
+    }
+    return std::getenv("SBBSNODE") != nullptr;
+}
+
+// A port that cannot serve the caller (no connection on the handle, worker
+// threads that cannot start) would leave a session that hears nothing and
+// reports success: the door ends at once instead, and the connection stays
+// open for the BBS.
+void RefuseUnopenedPort() {
+    TText reason = CommErrorText();
+    if (reason.empty()) reason = "its worker threads could not be started";
+    DoorReportError("InitDoorDriver", "Cannot use the connection on handle " +
+                                          std::to_string(DoorSession.CommHandle) + ": " +
+                                          reason.str());
+    ExitProgram(DoorExitCannotStart);
+}
+
 } // namespace
 
 void DoorInit() {
@@ -128,31 +153,6 @@ void DoorExitProc() {
 
 void SetKeyboardBinaryMode() {
     ConsoleRawKeys();
-}
-
-// Synchronet never hands a native door the caller's own socket but a
-// loopback one of its own, and does the telnet work with the caller itself;
-// it sets SBBSNODE for every native door it starts.
-bool RawSocket() {
-    switch (DoorSession.SocketKind) {
-    case TSocketKind::Raw: return true;
-    case TSocketKind::Telnet: return false;
-    case TSocketKind::ByHost: break;
-    }
-    return std::getenv("SBBSNODE") != nullptr;
-}
-
-// A port that cannot serve the caller (no connection on the handle, worker
-// threads that cannot start) would leave a session that hears nothing and
-// reports success: the door ends at once instead, and the connection stays
-// open for the BBS.
-void RefuseUnopenedPort() {
-    TText reason = CommErrorText();
-    if (reason.empty()) reason = "its worker threads could not be started";
-    DoorReportError("InitDoorDriver", "Cannot use the connection on handle " +
-                                          std::to_string(DoorSession.CommHandle) + ": " +
-                                          reason.str());
-    ExitProgram(DoorExitCannotStart);
 }
 
 bool InitDoorDriver(int argc, const char* const* argv) {
