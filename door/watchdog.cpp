@@ -4,6 +4,7 @@
 #include "internal.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -17,15 +18,32 @@ std::int64_t ClockRunMs = 0;
 std::uint32_t ClockLastMillis = 0;
 bool ClockStarted = false;
 
+// The console in a session: the status bar is its bottom row, with the
+// user's name from column 1 and the clock from ClockColumn; the main
+// window, which holds all other output, is every row above.
+constexpr int StatusBarRow = ConsoleRows;
+constexpr int MainWindowRows = ConsoleRows - 1;
+constexpr int ClockColumn = 74;
+// Blanks over the last clock before the next is drawn.
+constexpr std::string_view ClockBlanks = "     ";
+
 // The minutes of the clock the status bar shows, with LastShownSeconds.
 std::int64_t ShownMinutes = 0;
+
+void EnterStatusBar() {
+    ConsoleSetWindow(1, StatusBarRow, ConsoleCols, StatusBarRow);
+}
+
+void EnterMainWindow() {
+    ConsoleSetWindow(1, 1, ConsoleCols, MainWindowRows);
+}
 
 [[noreturn]] void EndSession(const TText& message, const char* reason, std::int32_t pauseMs, int x,
                              int y) {
     DoorNoteEnd(reason);
     ConsoleSetColor(7);
     ConsoleSetBackground(0);
-    ConsoleSetWindow(1, 1, 80, 24);
+    EnterMainWindow();
     ConsoleSetCursor(x, y);
     DoorWriteLnNoCheck(message);
     ClockSleep(pauseMs);
@@ -35,9 +53,9 @@ std::int64_t ShownMinutes = 0;
 // The status bar is a one-row window: a text written into its last column
 // would scroll it away, so its texts are drawn without wrapping.
 void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
-    ConsoleSetCursor(74, 1);
-    ConsoleWriteNoWrap("     ");
-    ConsoleSetCursor(74, 1);
+    ConsoleSetCursor(ClockColumn, 1);
+    ConsoleWriteNoWrap(ClockBlanks);
+    ConsoleSetCursor(ClockColumn, 1);
     std::string clock = std::to_string(minutesLeft) + ":";
     if (secondsLeft < 10) clock += "0";
     clock += std::to_string(secondsLeft);
@@ -109,7 +127,7 @@ void CheckTimeLimits() {
     const std::uint8_t attr = ConsoleAttr();
     const int x = ConsoleCursorCol();
     const int y = ConsoleCursorRow();
-    ConsoleSetWindow(1, 25, 80, 25);
+    EnterStatusBar();
     ConsoleSetColor(s.StatusBarColor);
     ConsoleSetBackground(s.StatusBarBackground);
     if (s.StatusBarPending) {
@@ -144,6 +162,6 @@ void CheckTimeLimits() {
     }
 
     ConsoleAttr() = attr;
-    ConsoleSetWindow(1, 1, 80, 24);
+    EnterMainWindow();
     ConsoleSetCursor(x, y);
 }
