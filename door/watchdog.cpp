@@ -3,6 +3,7 @@
 #include "door.h"
 #include "internal.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -63,15 +64,39 @@ void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
     ShownMinutes = minutesLeft;
 }
 
-// Whether CheckTimeLimits, run at whole second K of the session, would draw
-// the clock or end the session for its time (its steps 5 and 7).
-bool ActsAtSecond(std::int64_t k) {
-    const TDoorSession& s = DoorSession;
-    const std::int64_t minutesLeft = static_cast<std::int64_t>(s.TimeLeft) - 1 - k / 60;
-    const std::int64_t secondsLeft = 60 - k % 60;
-    if (minutesLeft < 0 || (minutesLeft == 0 && secondsLeft <= 1)) return true;
-    const bool shows55 = s.LastShownSeconds == 55 && ShownMinutes == minutesLeft;
-    return s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55);
+// The clock's reading at whole second k of the session: SecondsLeft runs
+// 60 down to 1 within each minute.
+struct TCountdown {
+    std::int64_t MinutesLeft = 0;
+    std::int64_t SecondsLeft = 0;
+};
+
+TCountdown CountdownAt(std::int64_t k) {
+    return {static_cast<std::int64_t>(DoorSession.TimeLeft) - 1 - k / 60, 60 - k % 60};
+}
+
+// The time limit ends the session at its last second, and also at any later
+// check: a busy second or a time of 0 or less at start must not let the
+// session run on.
+bool TimeIsUp(const TCountdown& c) {
+    return c.MinutesLeft < 0 || (c.MinutesLeft == 0 && c.SecondsLeft <= 1);
+}
+
+// The clock is drawn when it has fallen 5 seconds behind, and at 55, which
+// shows the new minute after the jump back to 60. SecondsLeft stays 55 for
+// a whole second: the clock is drawn at its first check only, not at every
+// write and poll within it.
+bool ClockDue(const TCountdown& c) {
+    const std::int32_t shown = DoorSession.LastShownSeconds;
+    const bool shows55 = shown == 55 && ShownMinutes == c.MinutesLeft;
+    return shown - 5 >= c.SecondsLeft || (c.SecondsLeft == 55 && !shows55);
+}
+
+// The session clock's reading from which the caller is inactive: the fifth
+// change of the clock's minute since the last key, however long ago within
+// its minute that key came.
+std::int64_t InactiveFromMs() {
+    return (static_cast<std::int64_t>(DoorSession.LastActivity) / 1000 / 60 + 5) * 60 * 1000;
 }
 
 } // namespace
@@ -89,10 +114,11 @@ std::int64_t WatchdogQuietMs() {
     const std::int64_t e = now / 1000 - s.StartSeconds;
     // The clock is drawn at least once a minute (at 55), so this ends.
     std::int64_t k = e;
-    while (!ActsAtSecond(k) && k < e + 61) ++k;
-    std::int64_t due = (s.StartSeconds + k) * 1000;
-    const std::int64_t inactive = (s.LastActivity / 1000 / 60 + 5) * 60 * 1000;
-    if (inactive < due) due = inactive;
+    for (; k < e + 61; ++k) {
+        const TCountdown c = CountdownAt(k);
+        if (TimeIsUp(c) || ClockDue(c)) break;
+    }
+    const std::int64_t due = std::min((s.StartSeconds + k) * 1000, InactiveFromMs());
     return due > now ? due - now : 0;
 }
 
@@ -139,25 +165,13 @@ void CheckTimeLimits() {
         ClockSleep(DoorPollMs);
     }
 
-    const std::int64_t e = ElapsedSeconds();
-    const std::int64_t minutesLeft = static_cast<std::int64_t>(s.TimeLeft) - 1 - e / 60;
-    const std::int64_t secondsLeft = 60 - e % 60;
-    // Ends at the last second, and also at any later check: a busy second or
-    // a time of 0 or less at start must not let the session run on.
-    if (minutesLeft < 0 || (minutesLeft == 0 && secondsLeft <= 1)) {
-        EndSession("`0CTime limit exceeded", "the time limit was reached", 1, x, y);
-    }
-
-    const std::int64_t now = SessionClock();
-    const std::int64_t idleMinutes = now / 1000 / 60 - s.LastActivity / 1000 / 60;
-    if (idleMinutes >= 5) EndSession("User Inactive.", "the caller was inactive", 10, x, y);
-
-    // SecondsLeft stays 55 for a whole second: the clock is drawn at its
-    // first check only, not at every write and poll within it.
-    const bool shows55 = s.LastShownSeconds == 55 && ShownMinutes == minutesLeft;
-    if (s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55)) {
-        DrawClock(minutesLeft, secondsLeft);
-        s.LastShownSeconds = static_cast<std::int32_t>(secondsLeft);
+    const TCountdown c = CountdownAt(ElapsedSeconds());
+    if (TimeIsUp(c)) EndSession("`0CTime limit exceeded", "the time limit was reached", 1, x, y);
+    if (SessionClock() >= InactiveFromMs())
+        EndSession("User Inactive.", "the caller was inactive", 10, x, y);
+    if (ClockDue(c)) {
+        DrawClock(c.MinutesLeft, c.SecondsLeft);
+        s.LastShownSeconds = static_cast<std::int32_t>(c.SecondsLeft);
         ClockSleep(DoorPollMs);
     }
 
