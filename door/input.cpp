@@ -4,11 +4,11 @@
 
 #include "comm/comm.h"
 
-std::int32_t DoorKeyWaitMs(bool WakesOnInput) {
+std::int32_t DoorKeyWaitMs(bool wakesOnInput) {
     std::int64_t ms = WatchdogQuietMs();
     // A port that cannot end the wait when input or a hang-up comes keeps
     // the poll of every 15 ms.
-    if (!WakesOnInput && ms > DoorPollMs) ms = DoorPollMs;
+    if (!wakesOnInput && ms > DoorPollMs) ms = DoorPollMs;
     const int console = ConsoleKeyDueMs();
     if (console >= 0 && console < ms) ms = console;
     const std::int32_t caller = DoorCallerKeyDueMs();
