@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -221,6 +222,39 @@ pid_t StartDoor(const std::string& door, const std::string& dir, int sock) {
     _exit(127);
 }
 
+// A session as a BBS starts one: the caller connects, the door is started
+// on the accepted socket, and the BBS lets go of its own copy. beforeFork,
+// if given, runs between the accept and the fork.
+struct TSession {
+    pid_t Pid = -1;
+    TClock::time_point Connected; // just before the caller connects
+    TClock::time_point Forked;    // just before the door is forked
+};
+
+TSession StartSession(TCaller& caller, const std::string& door, const std::string& dir,
+                      const std::function<void()>& beforeFork = {}) {
+    TListener listener;
+    TSession session;
+    session.Connected = TClock::now();
+    caller.Fd = Connect(listener.Addr);
+    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (sock < 0) Fail("accept");
+    close(listener.Fd);
+    if (beforeFork) beforeFork();
+    session.Forked = TClock::now();
+    session.Pid = StartDoor(door, dir, sock);
+    close(sock);
+    return session;
+}
+
+// Waits for the door to end and hangs up: 0 if it ended with exit code 0.
+int EndSession(pid_t pid, TCaller& caller) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(caller.Fd);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+}
+
 void Print(const char* name, double value) {
     std::printf("%s %.4f\n", name, value);
 }
@@ -230,18 +264,12 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
     const std::string screen = ReadFile(screenPath);
     if (screen.size() < 2) Fail("screen file");
     const std::string shown = screen.substr(0, screen.size() - 1); // up to the byte 26
-    TListener listener;
-    const auto connected = TClock::now();
     TCaller caller;
-    caller.Fd = Connect(listener.Addr);
-    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (sock < 0) Fail("accept");
-    const auto forked = TClock::now();
-    const pid_t pid = StartDoor(door, dir, sock);
-    close(sock);
+    const TSession session = StartSession(caller, door, dir);
+    const pid_t pid = session.Pid;
 
     caller.Until([&] { return caller.RawCount > 0; }, "first byte");
-    Print("startup_ms", MsSince(forked));
+    Print("startup_ms", MsSince(session.Forked));
     const std::string head = shown.substr(0, 64);
     std::size_t at = std::string::npos;
     caller.Until(
@@ -250,7 +278,7 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
             return at != std::string::npos && caller.Data.size() >= at + shown.size();
         },
         "title");
-    Print("title_ms", MsSince(connected));
+    Print("title_ms", MsSince(session.Connected));
     if (caller.Data.compare(at, shown.size(), shown) != 0) Fail("title bytes differ");
 
     caller.UntilText("\x1b[15;1H: ", at + shown.size(), "question prompt");
@@ -297,10 +325,7 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
 
     caller.Send("x");
     caller.Until([&] { return caller.Closed || caller.Data.size() > from + 200; }, "end", 10);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    close(caller.Fd);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+    return EndSession(pid, caller);
 }
 
 // A game played straight through as a caller plays it: the title, a
@@ -308,13 +333,8 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
 // one key. The door's CPU for all of it, and the time from that last key
 // until the door has ended and the BBS has its caller back.
 int Play(const std::string& door, const std::string& dir) {
-    TListener listener;
     TCaller caller;
-    caller.Fd = Connect(listener.Addr);
-    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (sock < 0) Fail("accept");
-    const pid_t pid = StartDoor(door, dir, sock);
-    close(sock);
+    const pid_t pid = StartSession(caller, door, dir).Pid;
     caller.UntilText("\x1b[15;1H: ", 0, "question prompt");
     for (const char key : std::string("Will the stars be kind?")) {
         const std::size_t from = caller.Data.size();
@@ -345,14 +365,8 @@ int Title(const std::string& door, const std::string& dir, const std::string& sc
     const std::string screen = ReadFile(screenPath);
     if (screen.size() < 2) Fail("screen file");
     const std::string shown = screen.substr(0, screen.size() - 1);
-    TListener listener;
-    const auto connected = TClock::now();
     TCaller caller;
-    caller.Fd = Connect(listener.Addr);
-    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (sock < 0) Fail("accept");
-    const pid_t pid = StartDoor(door, dir, sock);
-    close(sock);
+    const TSession session = StartSession(caller, door, dir);
     const std::string head = shown.substr(0, 64);
     std::size_t at = std::string::npos;
     caller.Until(
@@ -361,17 +375,14 @@ int Title(const std::string& door, const std::string& dir, const std::string& sc
             return at != std::string::npos && caller.Data.size() >= at + shown.size();
         },
         "title", 120);
-    Print(figure, MsSince(connected));
+    Print(figure, MsSince(session.Connected));
     if (caller.Data.compare(at, shown.size(), shown) != 0) Fail("title bytes differ");
     caller.UntilText("\x1b[15;1H: ", at + shown.size(), "question prompt");
     const std::size_t from = caller.Data.size();
     caller.Send("x\r");
     caller.UntilText("Press any key to return to the BBS...", from, "pause prompt");
     caller.Send("x");
-    int st = 0;
-    waitpid(pid, &st, 0);
-    close(caller.Fd);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+    return EndSession(session.Pid, caller);
 }
 
 double RealSeconds() {
@@ -388,21 +399,18 @@ double RealSeconds() {
 // fork is made early in a second, and keys sent within 50 ms of a change
 // are left out.
 int Clock(const std::string& door, const std::string& dir, double seconds) {
-    TListener listener;
     TCaller caller;
-    caller.Fd = Connect(listener.Addr);
-    const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (sock < 0) Fail("accept");
-    double now = RealSeconds();
-    while (now - static_cast<double>(static_cast<long long>(now)) < 0.05 ||
-           now - static_cast<double>(static_cast<long long>(now)) > 0.5) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = RealSeconds();
-    }
-    const auto startSecond = static_cast<long long>(now);
-    const auto forked = TClock::now();
-    const pid_t pid = StartDoor(door, dir, sock);
-    close(sock);
+    long long startSecond = 0;
+    const TSession session = StartSession(caller, door, dir, [&] {
+        double now = RealSeconds();
+        while (now - static_cast<double>(static_cast<long long>(now)) < 0.05 ||
+               now - static_cast<double>(static_cast<long long>(now)) > 0.5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            now = RealSeconds();
+        }
+        startSecond = static_cast<long long>(now);
+    });
+    const TClock::time_point forked = session.Forked;
     caller.UntilText("\x1b[15;1H: ", 0, "question prompt");
     std::vector<double> second5, other;
     while (MsSince(forked) < seconds * 1000.0) {
@@ -427,10 +435,7 @@ int Clock(const std::string& door, const std::string& dir, double seconds) {
     Print("echo_other_max_ms", other.back());
     caller.Send("\rx");
     caller.Until([&] { return caller.Closed; }, "end", 10);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    close(caller.Fd);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : 1;
+    return EndSession(session.Pid, caller);
 }
 
 std::vector<pid_t> ChildrenOf(pid_t parent) {

@@ -1,165 +1,20 @@
+// Input from either side: the key wait, a key and a line.
 #include "door.h"
+#include "internal.h"
 
 #include "comm/comm.h"
 
-#include <string>
-
-namespace {
-
-constexpr std::int32_t PollMs = 15;
-
-// The session clock is the time of day read once at the start and carried
-// on by the counter that never steps (CLOCK_MONOTONIC): midnight, daylight
-// saving and corrections of the system's time leave the session's limits
-// alone, while the minute changes that idle time counts stay those of the
-// time of day.
-std::int64_t ClockAnchorMs = 0;
-std::int64_t ClockRunMs = 0;
-std::uint32_t ClockLastMillis = 0;
-bool ClockStarted = false;
-
-// The minutes of the clock the status bar shows, with LastShownSeconds.
-std::int64_t ShownMinutes = 0;
-
-[[noreturn]] void EndSession(const TText& message, const char* reason, std::int32_t pauseMs, int x,
-                             int y) {
-    DoorNoteEnd(reason);
-    ConsoleSetColor(7);
-    ConsoleSetBackground(0);
-    ConsoleSetWindow(1, 1, 80, 24);
-    ConsoleSetCursor(x, y);
-    DoorWriteLnNoCheck(message);
-    ClockSleep(pauseMs);
-    ExitProgram(0);
-}
-
-// The status bar is a one-row window: a text written into its last column
-// would scroll it away, so its texts are drawn without wrapping.
-void DrawClock(std::int64_t minutesLeft, std::int64_t secondsLeft) {
-    ConsoleSetCursor(74, 1);
-    ConsoleWriteNoWrap("     ");
-    ConsoleSetCursor(74, 1);
-    std::string clock = std::to_string(minutesLeft) + ":";
-    if (secondsLeft < 10) clock += "0";
-    clock += std::to_string(secondsLeft);
-    ConsoleWriteNoWrap(clock);
-    ShownMinutes = minutesLeft;
-}
-
-// Whether CheckTimeLimits, run at whole second K of the session, would draw
-// the clock or end the session for its time (its steps 5 and 7).
-bool ActsAtSecond(std::int64_t k) {
-    const TDoorSession& s = DoorSession;
-    const std::int64_t minutesLeft = static_cast<std::int64_t>(s.TimeLeft) - 1 - k / 60;
-    const std::int64_t secondsLeft = 60 - k % 60;
-    if (minutesLeft < 0 || (minutesLeft == 0 && secondsLeft <= 1)) return true;
-    const bool shows55 = s.LastShownSeconds == 55 && ShownMinutes == minutesLeft;
-    return s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55);
-}
-
-// How long a key wait may sleep before CheckTimeLimits would do anything:
-// until the next second at which it draws the clock or stops for the time
-// limit, or the minute change that makes the caller inactive. Nothing else
-// it does depends on the time, so a wait that ends then, or on a key, a
-// hang-up or a stop signal, has every effect in the same second as a poll
-// every 15 ms.
-std::int64_t WatchdogQuietMs() {
-    const TDoorSession& s = DoorSession;
-    if (s.StatusBarPending || !ClockStarted) return 0;
-    const std::int64_t now = SessionClock();
-    const std::int64_t e = now / 1000 - s.StartSeconds;
-    // The clock is drawn at least once a minute (at 55), so this ends.
-    std::int64_t k = e;
-    while (!ActsAtSecond(k) && k < e + 61) ++k;
-    std::int64_t due = (s.StartSeconds + k) * 1000;
-    const std::int64_t inactive = (s.LastActivity / 1000 / 60 + 5) * 60 * 1000;
-    if (inactive < due) due = inactive;
-    return due > now ? due - now : 0;
-}
-
-} // namespace
-
-std::int32_t DoorKeyWaitMs(bool WakesOnInput) {
+std::int32_t DoorKeyWaitMs(bool wakesOnInput) {
     std::int64_t ms = WatchdogQuietMs();
     // A port that cannot end the wait when input or a hang-up comes keeps
     // the poll of every 15 ms.
-    if (!WakesOnInput && ms > PollMs) ms = PollMs;
+    if (!wakesOnInput && ms > DoorPollMs) ms = DoorPollMs;
     const int console = ConsoleKeyDueMs();
     if (console >= 0 && console < ms) ms = console;
     const std::int32_t caller = DoorCallerKeyDueMs();
     if (caller >= 0 && caller < ms) ms = caller;
     // At most a minute and a second: the clock is drawn once a minute.
     return static_cast<std::int32_t>(ms);
-}
-
-std::int64_t SessionClock() {
-    if (!ClockStarted) return ClockTimeOfDay().Ms;
-    const std::uint32_t now = ClockMillis();
-    // A difference of the 32-bit counter is right across its wrap too.
-    ClockRunMs += static_cast<std::uint32_t>(now - ClockLastMillis);
-    ClockLastMillis = now;
-    return ClockAnchorMs + ClockRunMs;
-}
-
-void StartSessionClock() {
-    ClockAnchorMs = ClockTimeOfDay().Ms;
-    ClockLastMillis = ClockMillis();
-    ClockRunMs = 0;
-    ClockStarted = true;
-    DoorSession.LastActivity = static_cast<std::int32_t>(SessionClock());
-    DoorSession.StartSeconds = static_cast<std::int32_t>(SessionClock() / 1000);
-}
-
-std::int32_t ElapsedSeconds() {
-    return static_cast<std::int32_t>(SessionClock() / 1000 - DoorSession.StartSeconds);
-}
-
-void CheckTimeLimits() {
-    TDoorSession& s = DoorSession;
-    // A stop signal from the BBS ends the session here, through the exit
-    // procedures, like any other end.
-    SignalCheck();
-
-    const std::uint8_t attr = ConsoleAttr();
-    const int x = ConsoleCursorCol();
-    const int y = ConsoleCursorRow();
-    ConsoleSetWindow(1, 25, 80, 25);
-    ConsoleSetColor(s.StatusBarColor);
-    ConsoleSetBackground(s.StatusBarBackground);
-    if (s.StatusBarPending) {
-        ConsoleClearEol();
-        ConsoleSetCursor(1, 1);
-        ConsoleWriteNoWrap(s.UserName.view());
-        s.LastShownSeconds = 30000;
-        s.StatusBarPending = false;
-        ClockSleep(PollMs);
-    }
-
-    const std::int64_t e = ElapsedSeconds();
-    const std::int64_t minutesLeft = static_cast<std::int64_t>(s.TimeLeft) - 1 - e / 60;
-    const std::int64_t secondsLeft = 60 - e % 60;
-    // Ends at the last second, and also at any later check: a busy second or
-    // a time of 0 or less at start must not let the session run on.
-    if (minutesLeft < 0 || (minutesLeft == 0 && secondsLeft <= 1)) {
-        EndSession("`0CTime limit exceeded", "the time limit was reached", 1, x, y);
-    }
-
-    const std::int64_t now = SessionClock();
-    const std::int64_t idleMinutes = now / 1000 / 60 - s.LastActivity / 1000 / 60;
-    if (idleMinutes >= 5) EndSession("User Inactive.", "the caller was inactive", 10, x, y);
-
-    // SecondsLeft stays 55 for a whole second: the clock is drawn at its
-    // first check only, not at every write and poll within it.
-    const bool shows55 = s.LastShownSeconds == 55 && ShownMinutes == minutesLeft;
-    if (s.LastShownSeconds - 5 >= secondsLeft || (secondsLeft == 55 && !shows55)) {
-        DrawClock(minutesLeft, secondsLeft);
-        s.LastShownSeconds = static_cast<std::int32_t>(secondsLeft);
-        ClockSleep(PollMs);
-    }
-
-    ConsoleAttr() = attr;
-    ConsoleSetWindow(1, 1, 80, 24);
-    ConsoleSetCursor(x, y);
 }
 
 void DoorReadKey(std::uint8_t& ch) {
@@ -204,20 +59,4 @@ void DoorReadLn(TText& s) {
     if (!DoorSession.LocalMode) DoorSendRemote("\n");
     ConsoleWriteLine();
     ConsoleHideCursor();
-}
-
-void DoorExitProc() {
-    ConsoleShowCursor();
-    if (!DoorSession.LocalMode && CommHasPort()) {
-        // The BBS gets its caller back in plain colours, whatever the door
-        // set last (bold red after the time limit). Only if it fits: a
-        // caller who does not read must not hold the end.
-        const TText plain = "\x1b[0m";
-        if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) DoorSendRemote(plain);
-        // The bytes still queued are given a moment to leave before the port
-        // ends; a caller who does not read them cannot hold the door.
-        CommDrainOutput();
-        DoorLogEnd();
-        CommDone();
-    }
 }

@@ -8,11 +8,29 @@
 
 namespace {
 
-void WriteBothSides(const TText& s) {
+// How the console shows what the caller is sent: through the local ANSI
+// interpreter, or, for an echo, as glyphs with only CR acting.
+enum class TConsoleDraw : std::uint8_t { Interpreted, Glyphs };
+
+// Bytes whose colour codes are already translated, to both sides.
+void WriteTranslated(const TText& bytes, TConsoleDraw draw) {
+    if (!DoorSession.LocalMode) DoorSendRemote(bytes);
+    if (draw == TConsoleDraw::Interpreted) {
+        AnsiWriteLocal(bytes);
+        return;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes.Byte(i) == 13)
+            AnsiWriteLocal("\r");
+        else
+            ConsoleWriteGlyph(bytes.Byte(i));
+    }
+}
+
+void WriteBothSides(const TText& s, TConsoleDraw draw = TConsoleDraw::Interpreted) {
     TText copy = s;
     TranslateColorCodes(copy);
-    if (!DoorSession.LocalMode) DoorSendRemote(copy);
-    AnsiWriteLocal(copy);
+    WriteTranslated(copy, draw);
 }
 
 // A screen file's bytes after its first, read and written in runs of at
@@ -33,8 +51,7 @@ void WriteRest(TTextFile& file) {
             std::remove(bytes, bytes + read, static_cast<std::uint8_t>('`')) - bytes);
         if (kept > 0) {
             const TText block(std::string_view(reinterpret_cast<const char*>(bytes), kept));
-            if (!DoorSession.LocalMode) DoorSendRemote(block);
-            AnsiWriteLocal(block);
+            WriteTranslated(block, TConsoleDraw::Interpreted);
         }
         CheckTimeLimits();
     }
@@ -48,15 +65,7 @@ void DoorWrite(const TText& s) {
 }
 
 void DoorEcho(std::uint8_t ch) {
-    TText copy(std::string(1, static_cast<char>(ch)));
-    TranslateColorCodes(copy);
-    if (!DoorSession.LocalMode) DoorSendRemote(copy);
-    for (std::size_t i = 0; i < copy.size(); ++i) {
-        if (copy.Byte(i) == 13)
-            AnsiWriteLocal("\r");
-        else
-            ConsoleWriteGlyph(copy.Byte(i));
-    }
+    WriteBothSides(TText(std::string(1, static_cast<char>(ch))), TConsoleDraw::Glyphs);
     CheckTimeLimits();
 }
 

@@ -46,13 +46,13 @@ class TScriptPort final : public TCommPort {
     }
     bool Carrier() override { return HangUpAtMs < 0 || Now() < HangUpAtMs; }
     bool ReadyToSend(std::int32_t) override { return true; }
-    bool SendChar(std::uint8_t Ch) override {
-        SendString(std::string(1, static_cast<char>(Ch)));
+    bool SendChar(std::uint8_t ch) override {
+        SendString(std::string(1, static_cast<char>(ch)));
         return true;
     }
-    void SendString(const TText& S) override {
-        Sent += S.str();
-        if (S == "\r   \r") ClearedAtMs = Now();
+    void SendString(const TText& s) override {
+        Sent += s.str();
+        if (s == "\r   \r") ClearedAtMs = Now();
     }
     std::int32_t GetHandle() override { return 5; }
     void Close() override {}

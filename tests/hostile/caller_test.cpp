@@ -11,20 +11,20 @@ namespace {
 class Caller : public ::testing::Test {
   protected:
     void SetUp() override { Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n"); }
-    void Start(int Fd, const std::string& Title, int Type = 2) {
-        Dir.Write("ZAVRIN.ANS", Title);
-        std::string drop = Door32Sys(Fd, "Ann Caller", 60);
-        drop[0] = static_cast<char>('0' + Type);
+    void Start(int fd, const std::string& title, int type = 2) {
+        Dir.Write("ZAVRIN.ANS", title);
+        std::string drop = Door32Sys(fd, "Ann Caller", 60);
+        drop[0] = static_cast<char>('0' + type);
         const std::string path = Dir.Write("DOOR32.SYS", drop);
         Pid =
-            StartDoor(Dir.Path, {"/D" + path}, Fd >= 0 ? std::vector<int>{Fd} : std::vector<int>{});
+            StartDoor(Dir.Path, {"/D" + path}, fd >= 0 ? std::vector<int>{fd} : std::vector<int>{});
         ASSERT_GT(Pid, 0);
         Doors.Add(Pid);
     }
-    void ExpectIdle(const char* While) {
+    void ExpectIdle(const char* during) {
         const double share = SettledCpuShare(Pid);
-        EXPECT_GE(share, 0) << "the door ended " << While;
-        EXPECT_LT(share, IdleShare) << "processor time " << While;
+        EXPECT_GE(share, 0) << "the door ended " << during;
+        EXPECT_LT(share, IdleShare) << "processor time " << during;
     }
 
     TTempDir Dir;

@@ -15,7 +15,28 @@ class Diagnostics : public ::testing::Test {
         Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
         Dir.Write("ZAVRIN.ANS", SmallTitle);
     }
+    // A socket session as a BBS starts one, read by its caller as far as the
+    // question.
+    void StartToTheQuestion() {
+        Conn.Open();
+        Drop = Dir.Write("DOOR32.SYS", Door32Sys(Conn.Server, "Ann Caller", 60));
+        Pid = StartDoor(Dir.Path, {"/D" + Drop}, {Conn.Server});
+        ASSERT_GT(Pid, 0);
+        Doors.Add(Pid);
+        ASSERT_TRUE(Caller.ReadData(Conn.Client, Prompt.size()));
+    }
+    // The caller asks, leaves at the pause; the door's exit code.
+    int AskAndLeave() {
+        SendAll(Conn.Client, "Hi?\rx");
+        return WaitExit(Pid, 30);
+    }
+
+    const std::string Prompt = DoorStart + SmallTitle + QuestionPrompt;
     TTempDir Dir;
+    TConnection Conn;
+    TCallerStream Caller;
+    std::string Drop;
+    pid_t Pid = -1;
     TDoorGuard Doors;
 };
 
@@ -60,37 +81,21 @@ TEST_F(Diagnostics, SessionThatCannotBePlayedEndsAtOnce) {
 // The BBS's log gets the session's start and its end; the caller gets
 // nothing of it.
 TEST_F(Diagnostics, SocketSessionLogsItsStartAndEnd) {
-    TConnection conn;
-    conn.Open();
-    const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
-    const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server});
-    ASSERT_GT(pid, 0);
-    Doors.Add(pid);
-    TCallerStream caller;
-    const std::string prompt = DoorStart + SmallTitle + QuestionPrompt;
-    ASSERT_TRUE(caller.ReadData(conn.Client, prompt.size()));
-    SendAll(conn.Client, "Hi?\rx");
-    EXPECT_EQ(WaitExit(pid, 30), 0);
-    EXPECT_EQ(Dir.Read("door.log"), "zavrin: session start: drop file " + drop +
-                                        ", telnet socket on handle " + std::to_string(conn.Server) +
+    ASSERT_NO_FATAL_FAILURE(StartToTheQuestion());
+    EXPECT_EQ(AskAndLeave(), 0);
+    EXPECT_EQ(Dir.Read("door.log"), "zavrin: session start: drop file " + Drop +
+                                        ", telnet socket on handle " + std::to_string(Conn.Server) +
                                         ", user Ann Caller, 60 minutes\n"
                                         "zavrin: session end: the game is over\n");
-    EXPECT_EQ(Visible(BackAtTheBbs(conn, caller)),
-              Visible(prompt + "Hi?\r\n" + AnswerAndPause + DoorEnd + BackLine));
+    EXPECT_EQ(Visible(BackAtTheBbs(Conn, Caller)),
+              Visible(Prompt + "Hi?\r\n" + AnswerAndPause + DoorEnd + BackLine));
 }
 
 // A door under a BBS draws no console: the terminal library is never
 // loaded, so a door per node costs none of its memory.
 TEST_F(Diagnostics, NoConsoleLoadsNoTerminalLibrary) {
-    TConnection conn;
-    conn.Open();
-    const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
-    const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server});
-    ASSERT_GT(pid, 0);
-    Doors.Add(pid);
-    TCallerStream caller;
-    ASSERT_TRUE(caller.ReadData(conn.Client, (DoorStart + SmallTitle + QuestionPrompt).size()));
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    ASSERT_NO_FATAL_FAILURE(StartToTheQuestion());
+    std::ifstream maps("/proc/" + std::to_string(Pid) + "/maps");
     std::string line;
     int lines = 0;
     while (std::getline(maps, line)) {
@@ -99,8 +104,7 @@ TEST_F(Diagnostics, NoConsoleLoadsNoTerminalLibrary) {
         EXPECT_EQ(line.find("libtinfo"), std::string::npos) << line;
     }
     EXPECT_GT(lines, 0);
-    SendAll(conn.Client, "Hi?\rx");
-    EXPECT_EQ(WaitExit(pid, 30), 0);
+    EXPECT_EQ(AskAndLeave(), 0);
 }
 
 // The caller on the door's standard streams (a pseudo-terminal): not a line

@@ -21,23 +21,23 @@ struct TFaultRun {
     TDoorGuard Doors;
     TCallerStream Caller;
 
-    // A DOOR32.SYS of Type (1 serial, 2 telnet) for Fd, and the door on it.
-    void Start(int Fd, int Type = 2, const std::function<void()>& InChild = {}) {
-        std::string drop = Door32Sys(Fd, "Ann Caller", 60);
-        drop[0] = static_cast<char>('0' + Type);
+    // A DOOR32.SYS of the type (1 serial, 2 telnet) for fd, and the door on it.
+    void Start(int fd, int type = 2, const std::function<void()>& inChild = {}) {
+        std::string drop = Door32Sys(fd, "Ann Caller", 60);
+        drop[0] = static_cast<char>('0' + type);
         const std::string path = Dir.Write("DOOR32.SYS", drop);
-        Pid = StartDoor(Dir.Path, {"/D" + path}, {Fd}, -1, InChild);
+        Pid = StartDoor(Dir.Path, {"/D" + path}, {fd}, -1, inChild);
         ASSERT_GT(Pid, 0);
         Doors.Add(Pid);
     }
     // Waits until the door has read the caller's bytes as far as InBuffer
     // holds them (and the few keys it keeps while it asks the terminal for
     // its character set): what is left stays in the socket.
-    bool DoorBufferFull(int Sent) {
+    bool DoorBufferFull(int sent) {
         return WaitUntil([&] {
             int unread = 0;
             ioctl(Conn.Server, FIONREAD, &unread);
-            return unread > 0 && unread <= Sent - 32768;
+            return unread > 0 && unread <= sent - 32768;
         });
     }
     void Reset() {
@@ -70,8 +70,8 @@ const char* const HungUp = "session end: the caller hung up";
 const std::string TypeAhead(40960, 'k');
 
 // A sparse file of 64 GB of zero bytes: one endless line.
-bool MakeHugeAnswers(TFaultRun& Run) {
-    const std::string path = Run.Dir.Write("ANSWERS.DAT", "");
+bool MakeHugeAnswers(TFaultRun& run) {
+    const std::string path = run.Dir.Write("ANSWERS.DAT", "");
     return truncate(path.c_str(), 64LL << 30) == 0;
 }
 
@@ -94,12 +94,12 @@ void BlockStopSignals() {
 }
 
 // A serial handle that is no line: the door refuses it at once.
-TFault NoLine(const char* Name, const std::function<int(TFaultRun&)>& Make) {
+TFault NoLine(const char* name, const std::function<int(TFaultRun&)>& make) {
     return {
-        Name, 5, 1, "zavrin: Cannot use the connection on handle ", false, [Make](TFaultRun& Run) {
-            Run.Handle = Make(Run);
-            ASSERT_GE(Run.Handle, 0);
-            Run.Start(Run.Handle, 1);
+        name, 5, 1, "zavrin: Cannot use the connection on handle ", false, [make](TFaultRun& run) {
+            run.Handle = make(run);
+            ASSERT_GE(run.Handle, 0);
+            run.Start(run.Handle, 1);
         }};
 }
 
@@ -109,111 +109,111 @@ const std::vector<TFault>& Faults() {
         // buffer, then the caller goes: the door sees it without room for
         // the rest.
         {"TypeAheadThenHangUp", 20, 0, HungUp, false,
-         [](TFaultRun& Run) {
-             Run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
-             Run.Conn.Open(4096, 4096);
-             Run.Start(Run.Conn.Server);
-             SendAll(Run.Conn.Client, TypeAhead);
-             ASSERT_TRUE(Run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
-             Run.HangUp();
+         [](TFaultRun& run) {
+             run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
+             run.Conn.Open(4096, 4096);
+             run.Start(run.Conn.Server);
+             SendAll(run.Conn.Client, TypeAhead);
+             ASSERT_TRUE(run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
+             run.HangUp();
          }},
         {"TypeAheadThenReset", 20, 0, HungUp, false,
-         [](TFaultRun& Run) {
-             Run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
-             Run.Conn.Open(4096, 4096);
-             Run.Start(Run.Conn.Server);
-             SendAll(Run.Conn.Client, TypeAhead);
-             ASSERT_TRUE(Run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
-             Run.Reset();
+         [](TFaultRun& run) {
+             run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
+             run.Conn.Open(4096, 4096);
+             run.Start(run.Conn.Server);
+             SendAll(run.Conn.Client, TypeAhead);
+             ASSERT_TRUE(run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
+             run.Reset();
          }},
         // The port's worker threads cannot start: a deaf session must not
         // run and report success.
         {"ThreadsCannotStart", 10, 1,
          "zavrin: Cannot use the connection on handle %S: its worker threads could not be started",
          true,
-         [](TFaultRun& Run) {
+         [](TFaultRun& run) {
 #if defined(__SANITIZE_THREAD__)
              GTEST_SKIP() << "ThreadSanitizer's own thread cannot start under the limit";
 #endif
-             Run.Conn.Open();
-             chmod(Run.Dir.Path.c_str(), 0755);
-             Run.Start(Run.Conn.Server, 2, NoMoreThreads);
+             run.Conn.Open();
+             chmod(run.Dir.Path.c_str(), 0755);
+             run.Start(run.Conn.Server, 2, NoMoreThreads);
          }},
         // A drop file deeper than 255 characters of path is read as given.
         {"LongDropFilePath", 20, 0, "session end: the game is over", true,
-         [](TFaultRun& Run) {
-             Run.Conn.Open();
-             fs::path deep = Run.Dir.Path;
+         [](TFaultRun& run) {
+             run.Conn.Open();
+             fs::path deep = run.Dir.Path;
              for (int i = 0; i < 5; ++i) deep /= std::string(70, static_cast<char>('a' + i));
              fs::create_directories(deep);
              const std::string path = (deep / "DOOR32.SYS").string();
              ASSERT_GT(path.size(), 255u);
-             std::ofstream(path, std::ios::binary) << Door32Sys(Run.Conn.Server, "Ann Caller", 60);
-             Run.Pid = StartDoor(Run.Dir.Path, {"/D" + path}, {Run.Conn.Server});
-             Run.Doors.Add(Run.Pid);
-             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, Run.Prompt().size()));
-             SendAll(Run.Conn.Client, "Far?\r");
-             const std::string played = Run.Prompt() + "Far?\r\n" + AnswerAndPause;
-             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, played.size()));
-             EXPECT_EQ(Visible(Run.Caller.Data), Visible(played));
-             SendAll(Run.Conn.Client, "x");
+             std::ofstream(path, std::ios::binary) << Door32Sys(run.Conn.Server, "Ann Caller", 60);
+             run.Pid = StartDoor(run.Dir.Path, {"/D" + path}, {run.Conn.Server});
+             run.Doors.Add(run.Pid);
+             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, run.Prompt().size()));
+             SendAll(run.Conn.Client, "Far?\r");
+             const std::string played = run.Prompt() + "Far?\r\n" + AnswerAndPause;
+             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, played.size()));
+             EXPECT_EQ(Visible(run.Caller.Data), Visible(played));
+             SendAll(run.Conn.Client, "x");
          }},
         {"DropFilePathPastTheSystemLimit", 5, 1, "zavrin: DropFile path too long!\n", false,
-         [](TFaultRun& Run) {
-             Run.Pid = StartDoor(Run.Dir.Path, {"/D" + std::string(5000, 'p') + "/DOOR32.SYS"}, {});
-             Run.Doors.Add(Run.Pid);
+         [](TFaultRun& run) {
+             run.Pid = StartDoor(run.Dir.Path, {"/D" + std::string(5000, 'p') + "/DOOR32.SYS"}, {});
+             run.Doors.Add(run.Pid);
          }},
         // Counting the lines of 64 GB: a stop signal and a hang-up still end
         // the door while it counts.
         {"HugeAnswersThenSigterm", 10, 0, "session end: stopped by SIGTERM", true,
-         [](TFaultRun& Run) {
-             if (!MakeHugeAnswers(Run)) GTEST_SKIP() << "no sparse files here";
-             Run.Conn.Open();
-             Run.Start(Run.Conn.Server);
-             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, 14)); // start-up's two resets
+         [](TFaultRun& run) {
+             if (!MakeHugeAnswers(run)) GTEST_SKIP() << "no sparse files here";
+             run.Conn.Open();
+             run.Start(run.Conn.Server);
+             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, 14)); // start-up's two resets
              std::this_thread::sleep_for(std::chrono::milliseconds(500));
-             ASSERT_EQ(kill(Run.Pid, SIGTERM), 0);
+             ASSERT_EQ(kill(run.Pid, SIGTERM), 0);
          }},
         {"HugeAnswersThenHangUp", 10, 0, HungUp, false,
-         [](TFaultRun& Run) {
-             if (!MakeHugeAnswers(Run)) GTEST_SKIP() << "no sparse files here";
-             Run.Conn.Open();
-             Run.Start(Run.Conn.Server);
-             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, 14));
+         [](TFaultRun& run) {
+             if (!MakeHugeAnswers(run)) GTEST_SKIP() << "no sparse files here";
+             run.Conn.Open();
+             run.Start(run.Conn.Server);
+             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, 14));
              std::this_thread::sleep_for(std::chrono::milliseconds(500));
-             Run.HangUp();
+             run.HangUp();
          }},
         // The BBS started the door with the stop signals blocked: a stop sent
         // before the door could install its handlers, and one at the
         // question, both end it through its exit procedures.
         {"StopSentBeforeTheHandlersWhileBlocked", 10, 0, "session end: stopped by SIGHUP", true,
-         [](TFaultRun& Run) {
-             Run.Conn.Open();
+         [](TFaultRun& run) {
+             run.Conn.Open();
              sigset_t stops, old;
              sigemptyset(&stops);
              sigaddset(&stops, SIGHUP);
              pthread_sigmask(SIG_BLOCK, &stops, &old);
-             Run.Start(Run.Conn.Server, 2, BlockStopSignals);
+             run.Start(run.Conn.Server, 2, BlockStopSignals);
              pthread_sigmask(SIG_SETMASK, &old, nullptr);
-             ASSERT_EQ(kill(Run.Pid, SIGHUP), 0);
+             ASSERT_EQ(kill(run.Pid, SIGHUP), 0);
          }},
         {"SigtermAtTheQuestionWhileBlocked", 10, 0, "session end: stopped by SIGTERM", true,
-         [](TFaultRun& Run) {
-             Run.Conn.Open();
-             Run.Start(Run.Conn.Server, 2, BlockStopSignals);
-             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, Run.Prompt().size()));
-             ASSERT_EQ(kill(Run.Pid, SIGTERM), 0);
+         [](TFaultRun& run) {
+             run.Conn.Open();
+             run.Start(run.Conn.Server, 2, BlockStopSignals);
+             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, run.Prompt().size()));
+             ASSERT_EQ(kill(run.Pid, SIGTERM), 0);
          }},
         // A reset in the middle of a 22 MB title: the rest of it is run
         // through at the cost of reading it.
         {"ResetInTheMiddleOfAHugeTitle", 60, 0, HungUp, false,
-         [](TFaultRun& Run) {
-             Run.Dir.Write("ZAVRIN.ANS", LargeTitle(22000000));
-             Run.Conn.Open(4096, 4096);
-             Run.Start(Run.Conn.Server);
-             ASSERT_TRUE(Run.Caller.ReadData(Run.Conn.Client, 20000));
-             ASSERT_TRUE(OutputStalled(Run.Conn));
-             Run.Reset();
+         [](TFaultRun& run) {
+             run.Dir.Write("ZAVRIN.ANS", LargeTitle(22000000));
+             run.Conn.Open(4096, 4096);
+             run.Start(run.Conn.Server);
+             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, 20000));
+             ASSERT_TRUE(OutputStalled(run.Conn));
+             run.Reset();
          }},
         NoLine("SerialDevNull", [](TFaultRun&) { return open("/dev/null", O_RDWR); }),
         NoLine("SerialPipe",
@@ -224,18 +224,18 @@ const std::vector<TFault>& Faults() {
         NoLine("SerialEventFd", [](TFaultRun&) { return eventfd(0, 0); }),
         NoLine("SerialDatagramSocket", [](TFaultRun&) { return socket(AF_INET, SOCK_DGRAM, 0); }),
         NoLine("SerialSocketWhosePeerClosed",
-               [](TFaultRun& Run) {
-                   Run.Conn.Open();
-                   close(Run.Conn.Client);
-                   Run.Conn.Client = -1;
-                   const int fd = Run.Conn.Server;
-                   Run.Conn.Server = -1;
+               [](TFaultRun& run) {
+                   run.Conn.Open();
+                   close(run.Conn.Client);
+                   run.Conn.Client = -1;
+                   const int fd = run.Conn.Server;
+                   run.Conn.Server = -1;
                    return fd;
                }),
         {"TelnetDatagramSocket", 5, 1, "Error in initializing socket, #", false,
-         [](TFaultRun& Run) {
-             Run.Handle = socket(AF_INET, SOCK_DGRAM, 0);
-             Run.Start(Run.Handle);
+         [](TFaultRun& run) {
+             run.Handle = socket(AF_INET, SOCK_DGRAM, 0);
+             run.Start(run.Handle);
          }},
     };
     return faults;

@@ -14,9 +14,9 @@ const std::string Question = "Will the flood ever end?";
 
 // Telnet commands, some well formed and some broken, with the question's
 // bytes spread evenly between them and CR LF at the end. The filter must
-// find exactly the question in it. DoCount is the number of DO and DONT,
+// find exactly the question in it. doCount is the number of DO and DONT,
 // each of which may get an answer.
-std::string CommandFlood(std::size_t& DoCount) {
+std::string CommandFlood(std::size_t& doCount) {
     std::mt19937 random(20240611);
     const auto byte = [&](int lo, int hi) {
         return static_cast<char>(std::uniform_int_distribution<int>(lo, hi)(random));
@@ -29,7 +29,7 @@ std::string CommandFlood(std::size_t& DoCount) {
     std::string flood;
     flood.reserve(FloodSize + 64);
     std::size_t next = 0;
-    DoCount = 0;
+    doCount = 0;
     while (flood.size() < FloodSize) {
         if (next < Question.size() && flood.size() >= next * spacing) flood += Question[next++];
         switch (std::uniform_int_distribution<int>(0, 6)(random)) {
@@ -37,7 +37,7 @@ std::string CommandFlood(std::size_t& DoCount) {
         case 1:
             flood += Bytes({255, static_cast<int>(253 + (random() & 1))});
             flood += byte(0, 255);
-            ++DoCount;
+            ++doCount;
             break;
         case 2: // WILL or WONT, any option
             flood += Bytes({255, static_cast<int>(251 + (random() & 1))});
@@ -55,7 +55,7 @@ std::string CommandFlood(std::size_t& DoCount) {
             params(flood);
             flood += Bytes({255, 253});
             flood += byte(0, 255);
-            ++DoCount;
+            ++doCount;
             break;
         case 5: // any other command byte, NOP to GA and plain bytes alike
             flood += static_cast<char>(255);
@@ -72,10 +72,10 @@ std::string CommandFlood(std::size_t& DoCount) {
 
 // An answer the door may send: WILL for echo and binary, WILL or WONT for
 // suppress-go-ahead, WONT for the rest.
-bool IsAnswer(const std::string& Command) {
-    if (Command.size() != 3) return false;
-    const auto cmd = static_cast<std::uint8_t>(Command[1]);
-    const auto opt = static_cast<std::uint8_t>(Command[2]);
+bool IsAnswer(const std::string& command) {
+    if (command.size() != 3) return false;
+    const auto cmd = static_cast<std::uint8_t>(command[1]);
+    const auto opt = static_cast<std::uint8_t>(command[2]);
     if (opt == 3) return cmd == 251 || cmd == 252;
     return cmd == (opt <= 1 ? 251 : 252);
 }
@@ -100,8 +100,8 @@ class Flood : public ::testing::Test {
     }
     // The end every row shares: exit code 0, the peak memory, the BBS's
     // descriptor as it was.
-    void ExpectCleanEnd(int ExitCode) {
-        EXPECT_EQ(ExitCode, 0) << Dir.Read("door.log");
+    void ExpectCleanEnd(int exitCode) {
+        EXPECT_EQ(exitCode, 0) << Dir.Read("door.log");
         const long peak = Memory->Finish();
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, MemoryBoundKb) << "peak memory in kB";

@@ -28,53 +28,53 @@ const std::string AnswerAndPause =
 const std::string BackLine = "BACK AT THE BBS\r\n";
 
 // A title far larger than every buffer between the door and a caller.
-inline std::string LargeTitle(std::size_t Size) {
+inline std::string LargeTitle(std::size_t size) {
     std::string title;
-    while (title.size() < Size) title += "THE MAGIC ZAVRIN IS THINKING ABOUT YOUR QUESTION\r\n";
+    while (title.size() < size) title += "THE MAGIC ZAVRIN IS THINKING ABOUT YOUR QUESTION\r\n";
     return title;
 }
 
-// Starts zavrin in Dir with Args as a BBS starts a door: standard input
+// Starts zavrin in dir with args as a BBS starts a door: standard input
 // empty, output to door.log, and of the test's own descriptors only those in
-// Keep; every other one is closed, so a number the drop file names is open in
+// keep; every other one is closed, so a number the drop file names is open in
 // the door only when the test means it to be.
-// InChild, if given, runs in the child just before the exec (limits, a
+// inChild, if given, runs in the child just before the exec (limits, a
 // signal mask, another user).
-inline pid_t StartDoor(const fs::path& Dir, const std::vector<std::string>& Args,
-                       const std::vector<int>& Keep, int Console = -1,
-                       const std::function<void()>& InChild = {}) {
-    std::vector<std::string> copy = Args;
+inline pid_t StartDoor(const fs::path& dir, const std::vector<std::string>& args,
+                       const std::vector<int>& keep, int console = -1,
+                       const std::function<void()>& inChild = {}) {
+    std::vector<std::string> copy = args;
     std::string program = ZAVRIN_BIN;
     std::vector<char*> argv{program.data()};
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const std::string log = (Dir / "door.log").string();
+    const std::string log = (dir / "door.log").string();
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    const int in = Console >= 0 ? Console : open("/dev/null", O_RDONLY);
-    const int out = Console >= 0 ? Console : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = console >= 0 ? console : open("/dev/null", O_RDONLY);
+    const int out = console >= 0 ? console : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (in < 0 || out < 0 || err < 0 || chdir(Dir.c_str()) != 0) _exit(126);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     for (int fd = 3; fd < 1024; ++fd) {
         bool kept = false;
-        for (int k : Keep) kept = kept || k == fd;
+        for (int k : keep) kept = kept || k == fd;
         if (kept)
             fcntl(fd, F_SETFD, 0);
         else
             close(fd);
     }
-    if (InChild) InChild();
+    if (inChild) inChild();
     execv(argv[0], argv.data());
     _exit(127);
 }
 
 // utime + stime of every thread of the process, in clock ticks; -1 once it
 // has ended (a zombie counts as ended).
-inline long long CpuTicks(pid_t Pid) {
-    std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+inline long long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     const std::string stat((std::istreambuf_iterator<char>(in)), {});
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
@@ -89,14 +89,14 @@ inline long long CpuTicks(pid_t Pid) {
     return ticks;
 }
 
-// The share of one processor the process used over Seconds; -1 if it ended
+// The share of one processor the process used over seconds; -1 if it ended
 // meanwhile. A door that waits polls every 15 ms and sleeps in between, so
 // this stays near 0; a thread that spins makes it near 1.
-inline double CpuShare(pid_t Pid, int Seconds = 3) {
-    const long long before = CpuTicks(Pid);
+inline double CpuShare(pid_t pid, int seconds = 3) {
+    const long long before = CpuTicks(pid);
     const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(Seconds));
-    const long long after = CpuTicks(Pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long after = CpuTicks(pid);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (before < 0 || after < 0) return -1;
@@ -109,10 +109,10 @@ inline constexpr double IdleShare = 0.05;
 // full still fills its own output buffer for a moment, which takes seconds
 // under ThreadSanitizer. Up to ten windows; the lowest share is returned as
 // soon as one is below IdleShare. A thread that spins never gets there.
-inline double SettledCpuShare(pid_t Pid) {
+inline double SettledCpuShare(pid_t pid) {
     double lowest = 1e9;
     for (int window = 0; window < 10; ++window) {
-        const double share = CpuShare(Pid);
+        const double share = CpuShare(pid);
         if (share < 0) return share;
         lowest = std::min(lowest, share);
         if (lowest < IdleShare) break;
@@ -121,8 +121,8 @@ inline double SettledCpuShare(pid_t Pid) {
 }
 
 // The peak resident memory of the process in kB, -1 once it has ended.
-inline long VmHwmKb(pid_t Pid) {
-    std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+inline long VmHwmKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -136,9 +136,9 @@ inline constexpr long MemoryBoundKb = 64 * 1024;
 
 // True once the process runs the door: until its exec, a forked child
 // shows the memory of the test that forked it.
-inline bool RunsTheDoor(pid_t Pid) {
+inline bool RunsTheDoor(pid_t pid) {
     std::error_code error;
-    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(Pid) + "/exe", error);
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
     return !error && exe == fs::canonical(ZAVRIN_BIN, error);
 }
 
@@ -146,10 +146,10 @@ inline bool RunsTheDoor(pid_t Pid) {
 // before the end is known.
 class TMemoryWatch {
   public:
-    explicit TMemoryWatch(pid_t Pid)
-        : Thread([this, Pid] {
+    explicit TMemoryWatch(pid_t pid)
+        : Thread([this, pid] {
               while (!Stop) {
-                  const long kb = RunsTheDoor(Pid) ? VmHwmKb(Pid) : 0;
+                  const long kb = RunsTheDoor(pid) ? VmHwmKb(pid) : 0;
                   if (kb < 0) break;
                   PeakKb = std::max(PeakKb.load(), kb);
                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -179,11 +179,11 @@ struct TDescriptorState {
     bool operator==(const TDescriptorState&) const = default;
 };
 
-inline TDescriptorState DescriptorState(int Fd) {
+inline TDescriptorState DescriptorState(int fd) {
     TDescriptorState s;
     struct stat st {};
-    s.Flags = fcntl(Fd, F_GETFL);
-    if (s.Flags >= 0 && fstat(Fd, &st) == 0) {
+    s.Flags = fcntl(fd, F_GETFL);
+    if (s.Flags >= 0 && fstat(fd, &st) == 0) {
         s.Device = st.st_dev;
         s.Inode = st.st_ino;
     }
@@ -196,22 +196,22 @@ inline std::ostream& operator<<(std::ostream& os, const TDescriptorState& s) {
 
 // Bytes on their way from the door to a caller who does not read them: in
 // the door's socket and in the caller's.
-inline int BytesInFlight(const TConnection& Conn) {
+inline int BytesInFlight(const TConnection& conn) {
     int unsent = 0;
     int unread = 0;
-    ioctl(Conn.Server, SIOCOUTQ, &unsent);
-    ioctl(Conn.Client, FIONREAD, &unread);
+    ioctl(conn.Server, SIOCOUTQ, &unsent);
+    ioctl(conn.Client, FIONREAD, &unread);
     return unsent + unread;
 }
 
 // True once the door's output has stopped moving: the bytes in flight stay
 // the same for a second.
-inline bool OutputStalled(const TConnection& Conn) {
+inline bool OutputStalled(const TConnection& conn) {
     int last = -1;
     int sameFor = 0;
     return WaitUntil(
         [&] {
-            const int now = BytesInFlight(Conn);
+            const int now = BytesInFlight(conn);
             sameFor = now == last && now > 0 ? sameFor + 1 : 0;
             last = now;
             if (sameFor >= 10) return true;
@@ -223,17 +223,17 @@ inline bool OutputStalled(const TConnection& Conn) {
 
 // The BBS writes its line after the door; the caller reads until it comes.
 // Everything the caller got, commands apart.
-inline std::string BackAtTheBbs(TConnection& Conn, TCallerStream& Caller) {
-    std::thread bbs([&] { SendAll(Conn.Server, BackLine); });
-    EXPECT_TRUE(Caller.ReadDataUntil(Conn.Client, BackLine)) << Visible(Caller.Data);
+inline std::string BackAtTheBbs(TConnection& conn, TCallerStream& caller) {
+    std::thread bbs([&] { SendAll(conn.Server, BackLine); });
+    EXPECT_TRUE(caller.ReadDataUntil(conn.Client, BackLine)) << Visible(caller.Data);
     bbs.join();
-    return Caller.Data;
+    return caller.Data;
 }
 
 // The ends of a text, for messages about a long one.
-inline std::string Ends(const std::string& Text, std::size_t Keep = 200) {
-    if (Text.size() <= 2 * Keep) return Visible(Text);
-    return Visible(Text.substr(0, Keep)) + " ... " + Visible(Text.substr(Text.size() - Keep));
+inline std::string Ends(const std::string& text, std::size_t keep = 200) {
+    if (text.size() <= 2 * keep) return Visible(text);
+    return Visible(text.substr(0, keep)) + " ... " + Visible(text.substr(text.size() - keep));
 }
 
 // Kills a door that a failed test left running.
@@ -247,7 +247,7 @@ class TDoorGuard {
             }
         }
     }
-    void Add(pid_t Pid) { Pids.push_back(Pid); }
+    void Add(pid_t pid) { Pids.push_back(pid); }
 
   private:
     std::vector<pid_t> Pids;

@@ -18,9 +18,9 @@ class Signals : public ::testing::Test {
         Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
         Dir.Write("ZAVRIN.ANS", SmallTitle);
     }
-    void Start(TConnection& Conn) {
-        const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(Conn.Server, "Ann Caller", 60));
-        Pid = StartDoor(Dir.Path, {"/D" + drop}, {Conn.Server});
+    void Start(TConnection& conn) {
+        const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
+        Pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server});
         ASSERT_GT(Pid, 0);
         Doors.Add(Pid);
     }

@@ -1,4 +1,7 @@
+// Start-up: the switches, the choice of a local or a remote session, the
+// port's attachment, the local login; and the exit procedure that ends it.
 #include "door.h"
+#include "internal.h"
 
 #include "comm/comm.h"
 #include "term/term.h"
@@ -100,19 +103,6 @@ void WriteNoArgumentHint(const char* programPath) {
     ConsoleWriteLine(last);
 }
 
-} // namespace
-
-void DoorCommWait();
-
-void DoorInit() {
-    ExitProcRegister(DoorExitProc);
-    CommSetWaitProc(DoorCommWait);
-}
-
-void SetKeyboardBinaryMode() {
-    ConsoleRawKeys();
-}
-
 // Synchronet never hands a native door the caller's own socket but a
 // loopback one of its own, and does the telnet work with the caller itself;
 // it sets SBBSNODE for every native door it starts.
@@ -136,6 +126,33 @@ void RefuseUnopenedPort() {
                                           std::to_string(DoorSession.CommHandle) + ": " +
                                           reason.str());
     ExitProgram(DoorExitCannotStart);
+}
+
+} // namespace
+
+void DoorInit() {
+    ExitProcRegister(DoorExitProc);
+    CommSetWaitProc(DoorCommWait);
+}
+
+void DoorExitProc() {
+    ConsoleShowCursor();
+    if (!DoorSession.LocalMode && CommHasPort()) {
+        // The BBS gets its caller back in plain colours, whatever the door
+        // set last (bold red after the time limit). Only if it fits: a
+        // caller who does not read must not hold the end.
+        const TText plain = "\x1b[0m";
+        if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) DoorSendRemote(plain);
+        // The bytes still queued are given a moment to leave before the port
+        // ends; a caller who does not read them cannot hold the door.
+        CommDrainOutput();
+        DoorLogEnd();
+        CommDone();
+    }
+}
+
+void SetKeyboardBinaryMode() {
+    ConsoleRawKeys();
 }
 
 bool InitDoorDriver(int argc, const char* const* argv) {
