@@ -1,60 +1,21 @@
 // The door session: start-up from the command line and the drop file, the
 // session variables, output to the caller and the console, input from
 // either side, and the session clock with its watchdog and status bar.
+// What a door program calls is the kit's public interface, zavrin/door.h;
+// this header adds what the door layer and its tests use among themselves.
 #pragma once
+
+#include "zavrin/door.h"
 
 #include "platform/platform.h"
 
 #include <cstdint>
 #include <string_view>
 
-// How a socket connection is driven: by the host (raw under Synchronet,
-// telnet elsewhere), or as the switch /RAW or /TELNET says.
-enum class TSocketKind : std::uint8_t { ByHost, Raw, Telnet };
-
-// The caller's character set: asked of the caller's terminal at the start of
-// a remote session (Ask until the answer), or as the switch /UTF8 or /CP437
-// says.
-enum class TCallerCharset : std::uint8_t { Ask, Cp437, Utf8 };
-
-struct TDoorSession {
-    // Settings with a value from program start; InitDoorDriver keeps them.
-    bool LocalMode = false;
-    bool StatusBarPending = true;
-    std::uint8_t StatusBarColor = 15;
-    std::uint8_t StatusBarBackground = 4;
-    TText PausePrompt = "`0A<PAUSE>";
-    TText ProgramName = "Another Tamblink Program";
-
-    // Set by InitDoorDriver and the drop-file readers.
-    std::int32_t LastShownSeconds = 0;
-    TText UserName;
-    TText UserAlias;
-    TText UserLocation;
-    std::int32_t SecurityLevel = 0;
-    std::int32_t TimeLeft = 0;
-    std::int32_t TimeLeftAtStart = 0;
-    std::int32_t CommHandle = 0;
-    std::uint8_t CommType = 0;
-    std::int32_t BaudRate = 0;
-    TShortText<3> NodeNumber;
-    std::uint8_t GraphicsMode = 0;
-    TPathText DropFilePath;
-    std::uint8_t DropFileType = 0;
-    TText BbsName;
-    std::int32_t UserRecord = 0;
-    std::int32_t StartSeconds = 0;
-    std::int32_t LastActivity = 0;
-    TSocketKind SocketKind = TSocketKind::ByHost;
-    TCallerCharset Charset = TCallerCharset::Ask;
-};
-extern TDoorSession DoorSession;
-
 // Module initialiser: registers DoorExitProc.
 void DoorInit();
 
-// Start-up. argv[0] is the program's path. False: no argument was given.
-bool InitDoorDriver(int argc, const char* const* argv);
+// Start-up (InitDoorDriver is public).
 void LocalLogin();
 void SetKeyboardBinaryMode();
 
@@ -70,19 +31,13 @@ void ReadDorInfo(TTextFile& file);
 // else, or a value outside 32 bits, is 0.
 std::int32_t NumberValue(std::string_view text);
 
-// Output.
-inline constexpr std::string_view DoorLineEnd = "\n\r";
-void DoorWrite(const TText& s);
-void DoorWriteLn(const TText& s);
+// Output (the writes are public). This one skips the watchdog: it writes
+// the watchdog's own closing messages.
 void DoorWriteLnNoCheck(const TText& s);
 // The echo of a typed key: to the caller as DoorWrite sends it, and on the
 // console as its glyph, so that what a caller types cannot act on the
 // sysop's screen (an ESC sequence, a BS); only CR, the end of the line, acts.
 void DoorEcho(std::uint8_t ch);
-void DoorClrScr();
-void DoorCursorTo(std::int32_t row, std::int32_t col);
-void DoorPause();
-void DoorDisplayFile(const TText& fileName);
 
 // The caller's terminal.
 // Everything the door sends to the caller goes through here: as it is, or
@@ -107,16 +62,13 @@ std::uint8_t DoorCallerGetKey();
 // ready, -1 when nothing is held.
 std::int32_t DoorCallerKeyDueMs();
 
-// Input and the session clock.
-void DoorReadKey(std::uint8_t& ch);
-void DoorReadLn(TText& s);
+// Input and the session clock (the key and line reads, the watchdog and
+// ElapsedSeconds are public).
 // How long one sleep of the key wait may last: until the watchdog would next
 // act, at most 15 ms when the port cannot end the sleep on input or a
 // hang-up (WakesOnInput false), and no longer than the console needs to make
 // a held key of what it has.
 std::int32_t DoorKeyWaitMs(bool WakesOnInput);
-void CheckTimeLimits();
-std::int32_t ElapsedSeconds();
 void DoorExitProc();
 // The session clock in ms since the midnight of the session's first day:
 // the time of day at the start, carried on by a counter that never steps,
@@ -127,20 +79,12 @@ std::int64_t SessionClock();
 // readings).
 void StartSessionClock();
 
-// For a door's long work between writes (reading a huge file): runs the
-// watchdog, which may end the program, and says whether a caller is still
-// there to work for (always true in a local session).
-bool DoorBusyCheck();
-
 // Diagnostics. A problem is shown on the console as "Proc :: ERROR ::
 // message" and written to standard error as "program: message", program
 // being the name the door was started by (set by InitDoorDriver).
 // Called first by start-up: the program's name, and a fresh start for the
 // session's diagnostics.
 void DoorDiagnosticsStart(const char* programPath);
-void DoorReportError(std::string_view proc, std::string_view message);
-// One line on standard error with the program's name before it.
-void DoorErrorLine(std::string_view message);
 // Start-up problems that need not end the session (a drop file not found,
 // an unknown argument) are kept until start-up knows whether the session
 // can go on. DoorStartupProblems then writes them, one line each; given a
@@ -153,8 +97,4 @@ void DoorStartupProblems(std::string_view final);
 // minutes) and when it ends (why). Not with the caller on the standard
 // streams: standard error may be the caller's screen there.
 void DoorLogStart();
-void DoorNoteEnd(const char* reason);
 void DoorLogEnd();
-// The exit code of a session that cannot start: no usable connection, a
-// port that does not open, a drop-file path that cannot be opened as given.
-inline constexpr int DoorExitCannotStart = 1;

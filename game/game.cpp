@@ -1,8 +1,5 @@
 #include "game.h"
 
-#include "comm/comm.h"
-#include "term/term.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -42,12 +39,6 @@ void AnswersFileWork() {
     if (!DoorBusyCheck()) Game.AnswersFile.Abandon();
 }
 
-// One line for the BBS's log (or the sysop's terminal, once the console
-// has given it back).
-void ReportError(const std::string& what) {
-    ConsoleErrorLine("zavrin: " + what);
-}
-
 // Also what a file without a single answer gets: the game cannot be played.
 void WriteNotFound() {
     DoorWriteLn("`0CERROR: ANSWERS.DAT not found!");
@@ -79,18 +70,18 @@ void CheckAnswersFile() {
     TTextFile& file = Game.AnswersFile;
     file.SetWorkHook(AnswersFileWork);
     if (FileState("ANSWERS.DAT") == TFileState::Missing) {
-        ReportError("ANSWERS.DAT not found");
+        DoorErrorLine("ANSWERS.DAT not found");
         WriteNotFound();
     } else if (!file.Open("ANSWERS.DAT")) {
         const int error = file.Error();
-        ReportError(std::string("ANSWERS.DAT cannot be read: ") +
-                    (error != 0 ? std::strerror(error) : "not a regular file"));
+        DoorErrorLine(std::string("ANSWERS.DAT cannot be read: ") +
+                      (error != 0 ? std::strerror(error) : "not a regular file"));
         DoorWriteLn("`0CCheckAnswersFile :: ERROR :: ANSWERS.DAT cannot be read!");
         DoorWriteLn("");
         DoorWriteLn("`0BPress any key to return to the operating system.");
     } else if (!HasUsableLine(file)) {
         file.Close();
-        ReportError("ANSWERS.DAT holds no answer: every line in it is empty");
+        DoorErrorLine("ANSWERS.DAT holds no answer: every line in it is empty");
         WriteNotFound();
     } else {
         return;
@@ -224,14 +215,7 @@ void RunZavrin(int argc, const char* const* argv, const char* version) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::exit(std::fflush(stdout) == 0 ? 0 : 1);
     }
-    SignalsInstall();
-    ConsoleOpen();
-    AnsiInit();
-    TelnetInit();
-    SerialInit();
-    StdioInit();
-    CommInit();
-    DoorInit();
+    InitDoorKit();
     DoorSession.ProgramName = "The Magic Zavrin";
     DoorSession.PausePrompt = "Press any key to return to the BBS...";
     if (!InitDoorDriver(argc, argv)) ExitProgram(0);

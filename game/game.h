@@ -2,7 +2,7 @@
 // ANSWERS.DAT, over the door session.
 #pragma once
 
-#include "door/door.h"
+#include <zavrin/door.h>
 
 #include <cstdint>
 #include <string>

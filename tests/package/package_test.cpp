@@ -46,8 +46,9 @@ std::set<std::string> FilesUnder(const fs::path& root) {
     return files;
 }
 
-// What an installation holds, relative to its prefix: the three programs,
-// their pages, the demo data and the package's documents; no test.
+// What the package holds, relative to its prefix: the three programs, their
+// pages, the demo data and the package's documents; no test, and not the
+// door kit below.
 const std::set<std::string> Installed = {
     "bin/ansiview",
     "bin/doorhost",
@@ -59,6 +60,21 @@ const std::set<std::string> Installed = {
     "share/man/man6/zavrin.6.gz",
     "share/zavrin/ANSWERS.DAT",
     "share/zavrin/ZAVRIN.ANS",
+};
+
+// What `cmake --install` adds for door developers, and the package leaves
+// out: the door kit's library, headers, CMake package and pkg-config file.
+const std::string KitLib = ZAVRIN_KIT_LIBDIR "/";
+const std::set<std::string> KitInstalled = {
+    KitLib + "libzavrindoor.a",
+    KitLib + "cmake/ZavrinDoor/ZavrinDoorConfig.cmake",
+    KitLib + "cmake/ZavrinDoor/ZavrinDoorConfigVersion.cmake",
+    KitLib + "cmake/ZavrinDoor/ZavrinDoorTargets.cmake",
+    KitLib + "cmake/ZavrinDoor/ZavrinDoorTargets-" ZAVRIN_KIT_CONFIG ".cmake",
+    KitLib + "pkgconfig/zavrindoor.pc",
+    "include/zavrin/door.h",
+    "include/zavrin/text.h",
+    "include/zavrin/textfile.h",
 };
 
 std::set<std::string> Under(const std::string& prefix, const std::set<std::string>& files) {
@@ -209,7 +225,8 @@ TEST_F(Package, ManualPagesRenderWithoutWarnings) {
     }
 }
 
-// `cmake --install` puts the same files under any prefix, inside DESTDIR.
+// `cmake --install` puts the package's files and the kit's under any
+// prefix, inside DESTDIR.
 TEST(CmakeInstall, HonoursThePrefixAndDestdir) {
     const TTempDir folder("install");
     const fs::path& dest = folder.Path;
@@ -217,7 +234,9 @@ TEST(CmakeInstall, HonoursThePrefixAndDestdir) {
         Shell("DESTDIR=" + ShellQuote(dest.string()) + " " + CMAKE_BIN + " --install " +
               ShellQuote(ZAVRIN_BUILD_DIR) + " --prefix /opt/zavrin 2>&1");
     ASSERT_EQ(install.Code, 0) << install.Out;
-    EXPECT_EQ(FilesUnder(dest), Under("opt/zavrin/", Installed));
+    std::set<std::string> all = Installed;
+    all.insert(KitInstalled.begin(), KitInstalled.end());
+    EXPECT_EQ(FilesUnder(dest), Under("opt/zavrin/", all));
     const TRun version =
         Shell(ShellQuote((dest / "opt/zavrin/bin/ansiview").string()) + " --version");
     EXPECT_EQ(version.Out, "ansiview " ZAVRIN_VERSION "\n");
