@@ -15,7 +15,7 @@ namespace {
 // then take away what either drew.
 const TText AskBytes = "\r\xe2\x94\x80\x1b[6n";
 const TText AskClear = "\r   \r";
-// The wait for the report looks for it this often.
+// A port that cannot end the wait when bytes come is looked at this often.
 constexpr std::int32_t AskSliceMs = 5;
 // The caller's bytes kept while the door waits for the report: a caller who
 // floods meanwhile gets the rest read as keys later, the report too.
@@ -98,7 +98,13 @@ void DoorAskCharset() {
         TakeCallerBytes();
         const auto waited = static_cast<std::int32_t>(ClockMillis() - start);
         if (Input.Report.Reported() || waited >= DoorAskWaitMs || !CommCarrier()) break;
-        ClockSleep(std::min(AskSliceMs, DoorAskWaitMs - waited));
+        const std::int32_t left = DoorAskWaitMs - waited;
+        // Only the caller's side ends the wait early: a key the sysop
+        // pressed meanwhile stays queued and must not make the wait spin.
+        if (CommWakesKeyWait())
+            ClockWaitInput(left, {});
+        else
+            ClockSleep(std::min(AskSliceMs, left));
     }
     DoorSession.Charset = Input.Report.Column() == 2 ? TCallerCharset::Utf8 : TCallerCharset::Cp437;
     ToKeys();
