@@ -28,7 +28,7 @@ class TClockSource {
     // (on the real source CLOCK_MONOTONIC, read coarse to the tick).
     virtual std::uint32_t Millis() = 0;
     virtual void Sleep(std::int32_t ms) = 0;
-    // Sleeps at most ms, ending as soon as one of Fds (those of -1 left
+    // Sleeps at most ms, ending as soon as one of fds (those of -1 left
     // out, at most ClockWaitFdsMax) has input or has ended, a signal
     // arrives or ClockWakeInput is called. A source that cannot wait on
     // input sleeps the whole time.

@@ -66,9 +66,9 @@ int ConsoleInputFd();
 int ConsoleKeyDueMs();
 // The key wait's sleep: at most ms on the session clock (ClockWaitInput),
 // ending early when a key comes from the console's keyboard, input or a
-// hang-up from Fd (the caller's side; -1 for none), a ClockWakeInput or a
+// hang-up from fd (the caller's side; -1 for none), a ClockWakeInput or a
 // signal. The wait hook runs first, as before every sleep.
-void ConsoleWaitKey(std::int32_t ms, int Fd);
+void ConsoleWaitKey(std::int32_t ms, int fd);
 // A line of at most 255 characters, echoed, ended by Enter (CR or LF), which
 // is echoed as CR LF; backspace (8 or 127) removes the last character from
 // the line and the screen. Other control keys and extended keys are ignored.

@@ -711,8 +711,8 @@ std::uint8_t ConsoleReadKey() {
     }
 }
 
-void ConsoleWaitKey(std::int32_t ms, int Fd) {
-    const int fds[] = {ConsoleInputFd(), Fd};
+void ConsoleWaitKey(std::int32_t ms, int fd) {
+    const int fds[] = {ConsoleInputFd(), fd};
     ClockWaitInput(ms, fds);
 }
 
