@@ -20,12 +20,12 @@ class TCommBuffer {
     TCommBuffer(const TCommBuffer&) = delete;
     TCommBuffer& operator=(const TCommBuffer&) = delete;
 
-    // Stores min(Count, FreeCount) bytes; returns how many.
+    // Stores min(count, FreeCount) bytes; returns how many.
     std::int32_t Put(const void* src, std::int32_t count);
-    // Copies min(Count, UsedCount) bytes from the front; takes them out of
-    // the buffer only when Remove is set.
+    // Copies min(count, UsedCount) bytes from the front; takes them out of
+    // the buffer only when remove is set.
     std::int32_t Get(void* dest, std::int32_t count, bool remove);
-    // Takes min(Count, UsedCount) bytes off the front without copying them
+    // Takes min(count, UsedCount) bytes off the front without copying them
     // (bytes already copied out by a peek); returns how many.
     std::int32_t Drop(std::int32_t count);
     std::int32_t UsedCount() const { return Last.load() + 1; }

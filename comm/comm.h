@@ -34,7 +34,7 @@ class TWorkerHooks {
     // most min(waiting, InBuffer FreeCount, CommReaderPassMax) bytes into
     // the set's ReaderArea and puts them into InBuffer under InputLock.
     virtual void ReaderPass() = 0;
-    // The reader's wait before a pass, at most Ms; true when a pass is due.
+    // The reader's wait before a pass, at most ms; true when a pass is due.
     // The default waits for InputEvent. A kind whose reader watches its
     // device itself waits for the device or for ReaderWakeFd here.
     virtual bool ReaderWait(TEventSem& inputEvent, std::int32_t ms);
@@ -80,7 +80,7 @@ class TCommPort : protected TWorkerHooks {
     virtual bool OpenWithLine(std::uint8_t port, std::int32_t speed, std::uint8_t dataBits,
                               char parity, std::uint8_t stopBits) = 0;
     virtual bool OpenPort(std::uint8_t port) = 0;
-    // LineStatus 0; ModemStatus 8, plus 128 with carrier.
+    // lineStatus 0; modemStatus 8, plus 128 with carrier.
     virtual void GetModemStatus(std::uint8_t& lineStatus, std::uint8_t& modemStatus);
     virtual void SetLine(std::int32_t speed, char parity, std::uint8_t dataBits,
                          std::uint8_t stopBits) = 0;
@@ -103,24 +103,24 @@ class TCommPort : protected TWorkerHooks {
     virtual bool OpenOk();
     // Unless DontClose: stop the worker threads and close the handle.
     virtual void Close() = 0;
-    // Queues up to Count bytes, first waiting (1 ms per pass) for room or for
+    // Queues up to count bytes, first waiting (1 ms per pass) for room or for
     // the carrier to go. Never waits for more room than OutBuffer has at all.
     // The writer is woken if it sleeps, also when nothing was queued.
     virtual void SendBlock(const void* block, std::int32_t count, std::int32_t& sent);
     virtual void SendBlockWait(const void* block, std::int32_t count, std::int32_t& sent,
                                void* extra);
-    // Waits (1 ms per pass, waking the reader) until Count bytes are
-    // buffered or the carrier is gone, then takes up to Count bytes. Never
+    // Waits (1 ms per pass, waking the reader) until count bytes are
+    // buffered or the carrier is gone, then takes up to count bytes. Never
     // waits for more than InBuffer can hold.
     virtual void ReadBlock(void* block, std::int32_t count, std::int32_t& read);
     virtual void PurgeOutput();
     virtual void PurgeInput();
-    // CloseIt: Close. Otherwise the worker threads end and the handle stays.
+    // closeIt: Close. Otherwise the worker threads end and the handle stays.
     virtual void PausePort(bool closeIt);
-    // Reopen: OpenPort(0). Otherwise the worker threads start again.
+    // reopen: OpenPort(0). Otherwise the worker threads start again.
     virtual void ResumePort(bool reopen);
     // Waits until at most one byte is left in OutBuffer or the carrier is
-    // gone, calling Idle twice per pass; without Idle it sleeps 1 ms a pass.
+    // gone, calling idle twice per pass; without idle it sleeps 1 ms a pass.
     virtual void FlushOutput(TIdleProc idle);
     // The end's wait for the last bytes: until everything queued (the
     // kind's own bytes too) has gone to the device, nothing more can go
@@ -190,7 +190,7 @@ void CommSetDontClose(bool b);
 // whatever DontClose says.
 void CommDone();
 bool CommHasPort();
-// The port's ReadyToSend: Count bytes fit in the output buffer now.
+// The port's ReadyToSend: count bytes fit in the output buffer now.
 bool CommReadyToSend(std::int32_t count);
 // The port exists and its last open worked (OpenOk).
 bool CommOpenOk();

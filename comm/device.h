@@ -8,10 +8,10 @@
 // What poll reports for a descriptor that is gone or broken.
 inline constexpr short PollGone = POLLHUP | POLLERR | POLLNVAL;
 
-// Waits at most TimeoutMs (0: only looks) for Events on Fd, ending early
-// when Wake, an eventfd (-1: none), is signalled. Returns what Fd reported,
-// 0 after a time-out, a wake-up alone or a failed poll; an Fd of -1 waits for
-// Wake alone. Woken, when given, tells whether Wake was signalled.
+// Waits at most timeoutMs (0: only looks) for events on fd, ending early
+// when wake, an eventfd (-1: none), is signalled. Returns what fd reported,
+// 0 after a time-out, a wake-up alone or a failed poll; an fd of -1 waits for
+// wake alone. woken, when given, tells whether wake was signalled.
 short PollDevice(int fd, short events, std::int32_t timeoutMs, int wake = -1,
                  bool* woken = nullptr);
 

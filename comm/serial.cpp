@@ -92,7 +92,7 @@ class TPipeSignalGuard {
 // else (a file, /dev/null, a pipe, a socket) has no carrier to lose, so a
 // session on it would wait out its limits for a caller who is not there; a
 // handle that is not open may later be one of the door's own files. 0 when
-// Fd is a line, else the reason it is not.
+// fd is a line, else the reason it is not.
 int NotALine(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return errno;
@@ -277,7 +277,7 @@ void TSerialPort::DrainDevice() {
     }
 }
 
-// With both software flags off, RTS/CTS is chosen whatever Hardware says.
+// With both software flags off, RTS/CTS is chosen whatever hardware says.
 // Reads wait for something (at least one byte, no time-out); writes have no
 // time-out of their own.
 void TSerialPort::SetFlowControl(bool softwareOut, bool softwareIn, bool hardware) {

@@ -23,7 +23,7 @@ class TEventSem {
     bool Create(bool initiallyPosted);
     void Post();
     void Reset();
-    // True when the event was posted within TimeoutMs (a negative time-out
+    // True when the event was posted within timeoutMs (a negative time-out
     // is 0: there is no endless wait). False on time-out and on an event
     // that was never created or is closed.
     bool WaitFor(std::int32_t timeoutMs);
@@ -80,7 +80,7 @@ class TCommThread {
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
 
-    // Starts Proc with a null argument at once, on a stack of StackSize
+    // Starts proc with a null argument at once, on a stack of stackSize
     // bytes (at least the system's minimum; the sanitizer builds, whose
     // code needs far more stack, take a generous size instead). A system
     // that refuses that size gets its own default. False when no thread was

@@ -176,7 +176,7 @@ bool ConnectionGone(int error) {
     }
 }
 
-// 0 when Fd is a connected stream socket, else the reason it is not one.
+// 0 when fd is a connected stream socket, else the reason it is not one.
 int NotAConnection(int fd) {
     int type = 0;
     socklen_t typeLength = sizeof type;

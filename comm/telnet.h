@@ -20,7 +20,7 @@ inline constexpr std::uint8_t TelnetOptEcho = 1;
 // mode into sending each key as it is typed.
 inline constexpr std::uint8_t TelnetOptSga = 3;
 
-// Room for the answers to Count received bytes: one byte can complete at most
+// Room for the answers to count received bytes: one byte can complete at most
 // one DO or DONT, whose answer is three bytes.
 constexpr std::int32_t TelnetReplyRoom(std::int32_t count) {
     return 3 * count;
@@ -85,14 +85,14 @@ struct TTelnetFilter {
 // NUL straight after a CR is dropped, also when the two come in different
 // reads; a lone LF or NUL stays a key.
 struct TEnterFilter {
-    // Filters Count bytes of Bytes in place; returns how many are kept.
+    // Filters count bytes of bytes in place; returns how many are kept.
     std::int32_t Feed(std::uint8_t* bytes, std::int32_t count);
 
     bool AfterCr = false;
 };
 
-// Writes 255 255 for each 255 of the Count source bytes and every other
-// byte as it is; returns the length written, Count to 2 x Count.
+// Writes 255 255 for each 255 of the count source bytes and every other
+// byte as it is; returns the length written, count to 2 x count.
 std::int32_t EscapeOutput(const std::uint8_t* src, std::int32_t count, std::uint8_t* dest);
 
 // The sent side of the writer: escapes queued bytes for one send and counts
@@ -107,7 +107,7 @@ struct TTelnetEscaper {
     // which start at Area + Start.
     std::int32_t Prepare(const std::uint8_t* src, std::int32_t count, std::uint8_t* area,
                          std::int32_t& start);
-    // After the send of the prepared bytes took Sent of them (0 or less:
+    // After the send of the prepared bytes took sent of them (0 or less:
     // none): the number of source bytes that went out in full, to be taken
     // out of the queue.
     std::int32_t Done(const std::uint8_t* src, std::int32_t count, std::int32_t sent);

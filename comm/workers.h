@@ -89,8 +89,8 @@ class TWorkerSet {
         if (DrainWanted.load() && DrainEvent) DrainEvent->Post();
     }
 
-    // Waits at most Ms for Events on the device Fd, or less when a stop
-    // comes; Revents is what the device reported (0 on a time-out or a
+    // Waits at most ms for events on the device fd, or less when a stop
+    // comes; revents is what the device reported (0 on a time-out or a
     // stop). A pass waits for its device only through this, so that a stop
     // ends the thread at once.
     bool WaitDevice(int fd, short events, std::int32_t ms, short& revents) const;

@@ -75,7 +75,7 @@ void ConsoleWaitKey(std::int32_t ms, int fd);
 // At the end of the input it returns what it has.
 TText ConsoleReadLine();
 
-// The model as tests and the renderer see it. Col and row are 1-based
+// The model as tests and the renderer see it. col and row are 1-based
 // screen coordinates, not window coordinates.
 TConsoleCell ConsoleCell(int col, int row);
 std::string ConsoleRowText(int row); // the 80 bytes of one screen row

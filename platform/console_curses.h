@@ -51,7 +51,7 @@ struct TCurses {
 };
 
 // The loaded library, loaded at the first call; null when it cannot be
-// loaded, and Why then says why, as a phrase.
+// loaded, and why then says why, as a phrase.
 const TCurses* CursesLoad(std::string& why);
 // Another symbol of the loaded library (after a CursesLoad that worked), or
 // null.

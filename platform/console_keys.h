@@ -25,7 +25,7 @@ class TConsoleKeyDecoder {
     enum class TState : std::uint8_t;
 
     explicit TConsoleKeyDecoder(bool utf8 = true) : Utf8(utf8) {}
-    // Appends to Keys the keys that Byte completes.
+    // Appends to keys the keys that byte completes.
     void Feed(std::uint8_t byte, std::string& keys);
     // No more bytes are coming soon: what is held becomes keys or is dropped.
     void Flush(std::string& keys);

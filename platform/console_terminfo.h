@@ -5,6 +5,6 @@
 #include <string>
 
 // True when standard output's terminal type (TERM) can be drawn on: it is
-// known and can place the cursor. Else Why says what is wrong, as a phrase.
+// known and can place the cursor. Else why says what is wrong, as a phrase.
 // Writes nothing to the terminal.
 bool ConsoleTerminalDrawable(std::string& why);

@@ -6,7 +6,7 @@
 
 #include <span>
 
-// Waits at most ms (0: only looks) until one of Fds has input or has ended
+// Waits at most ms (0: only looks) until one of fds has input or has ended
 // (hang-up, error, not open); those of -1 are left out. A signal ends the
 // wait early, for the caller to look at. Each revents says what that one
 // has; the result is how many have something, 0 after the time or a signal.

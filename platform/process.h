@@ -8,7 +8,7 @@ using TExitProc = void (*)();
 
 // Procedures run once each, newest first, when the program ends.
 void ExitProcRegister(TExitProc proc);
-// Runs the exit procedures, then ends the program with Code.
+// Runs the exit procedures, then ends the program with code.
 [[noreturn]] void ExitProgram(int code);
 
 // Tests replace the final step (normally std::exit) to observe an end
