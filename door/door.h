@@ -66,9 +66,9 @@ std::int32_t DoorCallerKeyDueMs();
 // ElapsedSeconds are public).
 // How long one sleep of the key wait may last: until the watchdog would next
 // act, at most 15 ms when the port cannot end the sleep on input or a
-// hang-up (WakesOnInput false), and no longer than the console needs to make
+// hang-up (wakesOnInput false), and no longer than the console needs to make
 // a held key of what it has.
-std::int32_t DoorKeyWaitMs(bool WakesOnInput);
+std::int32_t DoorKeyWaitMs(bool wakesOnInput);
 void DoorExitProc();
 // The session clock in ms since the midnight of the session's first day:
 // the time of day at the start, carried on by a counter that never steps,
