@@ -12,7 +12,9 @@
 // Nothing else in platform/ reads the system's clocks.
 #pragma once
 
+#include "zavrin/program.h"
 #include <cstddef>
+
 #include <cstdint>
 #include <span>
 
@@ -40,7 +42,7 @@ class TClockSource {
 
 // The session clock.
 TTimeOfDay ClockTimeOfDay();
-std::uint32_t ClockMillis();
+// ClockMillis (zavrin/program.h): the source's Millis.
 // Sleeps on the current source; runs the wait hook first so that the console
 // is painted only where the program waits.
 void ClockSleep(std::int32_t ms);

@@ -2,14 +2,11 @@
 // or a sysop sends, turned into a flag the program's waits look at.
 #pragma once
 
+// The exit-procedure chain itself (ExitProcRegister, ExitProgram) is part
+// of the kit's public interface.
+#include "zavrin/program.h"
+
 #include <functional>
-
-using TExitProc = void (*)();
-
-// Procedures run once each, newest first, when the program ends.
-void ExitProcRegister(TExitProc proc);
-// Runs the exit procedures, then ends the program with code.
-[[noreturn]] void ExitProgram(int code);
 
 // Tests replace the final step (normally std::exit) to observe an end
 // without losing the test process; the handler must not return.

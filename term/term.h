@@ -6,15 +6,15 @@
 #include "charset.h"
 
 #include "platform/platform.h"
+#include "zavrin/colors.h"
 
 #include <cstdint>
 
-// Colour codes: a backtick, a background character 0-7 and a foreground
-// character 0-9/A-F become ESC [i;3f;4bm. Changed in place, cut at 255.
-// A code that is not valid is removed and leaves nothing in its place.
-extern const char ColorPrefix[16][8]; // ESC and six characters, per foreground
-extern const char ColorSuffix[8][4];  // three characters, per background
-void TranslateColorCodes(TText& text);
+// Colour codes (TranslateColorCodes, part of the kit's public interface)
+// are made of these: ESC and six characters per foreground, three
+// characters per background.
+extern const char ColorPrefix[16][8];
+extern const char ColorSuffix[8][4];
 
 // Room for the characters of one control sequence, final character included.
 constexpr int AnsiSeqRoom = 23;

@@ -18,6 +18,8 @@
 // left open for the BBS).
 #pragma once
 
+#include "colors.h"
+#include "program.h"
 #include "text.h"
 #include "textfile.h"
 
@@ -163,16 +165,7 @@ std::int32_t ElapsedSeconds();
 // (always true in a local session).
 bool DoorBusyCheck();
 
-// Colour codes: a backtick, a background character 0-7 and a foreground
-// character 0-9 or A-F (upper case) become ESC [i;3f;4bm, i 1 for the bright
-// foregrounds 8-F. `0E is yellow on black, `1F white on blue. In the console
-// colours' order: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
-// 6 brown, 7 light grey, 8-F their bright forms (8 dark grey, E yellow,
-// F white). A code that is not valid is removed with its two characters, so
-// no text can show a backtick. The writes above translate their texts;
-// this does it in place (cut at 255) for a door that measures what a text
-// shows.
-void TranslateColorCodes(TText& text);
+// Colour codes: see colors.h.
 
 // Diagnostics for the sysop and the BBS's log.
 //
@@ -187,17 +180,4 @@ void DoorReportError(std::string_view proc, std::string_view message);
 // Reason must live to the end of the program (a literal).
 void DoorNoteEnd(const char* reason);
 
-// Program end.
-//
-// Exit procedures run once each, newest first, when the program ends: one
-// a door registers after InitDoorKit runs before the kit's own, while the
-// connection is still there. They release what the door holds (a lock, a
-// file) and write nothing to the caller.
-using TExitProc = void (*)();
-void ExitProcRegister(TExitProc proc);
-// Runs the exit procedures, then ends the program with code.
-[[noreturn]] void ExitProgram(int code);
-
-// Milliseconds from a counter that never steps when the system's time is
-// set; wraps after 49 days. For a seed or a door's own timing.
-std::uint32_t ClockMillis();
+// Program end and the millisecond counter: see program.h.

@@ -72,7 +72,9 @@ const std::set<std::string> KitInstalled = {
     KitLib + "cmake/ZavrinDoor/ZavrinDoorTargets.cmake",
     KitLib + "cmake/ZavrinDoor/ZavrinDoorTargets-" ZAVRIN_KIT_CONFIG ".cmake",
     KitLib + "pkgconfig/zavrindoor.pc",
+    "include/zavrin/colors.h",
     "include/zavrin/door.h",
+    "include/zavrin/program.h",
     "include/zavrin/text.h",
     "include/zavrin/textfile.h",
 };
