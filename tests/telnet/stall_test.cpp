@@ -127,11 +127,13 @@ TEST_F(TelnetStall, TimeLimitStopsADoorThatCannotWrite) {
     Start(1);
     Clock.Step = 50;
     std::thread caller([&] {
-        // Late in the last minute, long after the writes stopped, and
+        // In the last minute, long after the writes stopped, and well
         // before the limit: the session's clock starts within the second
-        // before StartMs, so the limit can come as early as 57.9 s after
-        // it, and once the door waits for room the fake clock stands still.
-        WaitUntil([&] { return Clock.Ms - StartMs >= 55 * 1000; }, 300);
+        // before StartMs, so the limit can come some 58 s after it, and
+        // once the door waits for room for its closing message the fake
+        // clock stands still. Reading from 45 s on leaves the door many
+        // writes' worth of margin on a loaded machine.
+        WaitUntil([&] { return Clock.Ms - StartMs >= 45 * 1000; }, 300);
         Caller.ReadDataUntil(Conn.Client, "Time limit exceeded\n\r", 300);
     });
     EXPECT_EQ(WriteUntilTheEnd(), 0);
