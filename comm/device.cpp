@@ -31,10 +31,10 @@ bool WouldBlock(int error) {
 
 TDeadline TDeadline::After(std::int32_t ms) {
     TDeadline d;
-    d.At = ClockRealSource().Millis() + static_cast<std::uint32_t>(ms > 0 ? ms : 0);
+    d.At = ClockSteadyDeadline(ms);
     return d;
 }
 
 std::int32_t TDeadline::Left() const {
-    return static_cast<std::int32_t>(At - ClockRealSource().Millis());
+    return ClockSteadyMsLeft(At);
 }

@@ -30,7 +30,7 @@ bool WouldBlock(int error);
 class TDeadline {
   public:
     static TDeadline After(std::int32_t ms);
-    // Milliseconds left; 0 or less once the time has come.
+    // Milliseconds left on the steady clock; 0 once the time has come.
     std::int32_t Left() const;
 
   private:

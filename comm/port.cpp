@@ -8,7 +8,7 @@ namespace {
 // These waits are for the port's own threads, not for the session clock, so
 // they always sleep in real time.
 void CommSleep(std::int32_t ms) {
-    ClockRealSource().Sleep(ms);
+    ClockSteadySleep(ms);
 }
 
 // The wait for room sleeps 1 ms a pass at first, for the room that a reading

@@ -269,7 +269,7 @@ void TSerialPort::DrainDevice() {
     if (fd < 0 || ioctl(fd, TIOCOUTQ, &queued) != 0) return;
     std::int32_t stalledMs = 0;
     while (queued > 0 && stalledMs < SerialDrainStallMs && Carrier()) {
-        ClockRealSource().Sleep(SerialDrainStepMs);
+        ClockSteadySleep(SerialDrainStepMs);
         int now = 0;
         if (ioctl(fd, TIOCOUTQ, &now) != 0) return;
         stalledMs = now < queued ? 0 : stalledMs + SerialDrainStepMs;

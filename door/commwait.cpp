@@ -19,7 +19,7 @@ std::uint32_t CheckingSince = 0;
 struct TCheckingGuard {
     TCheckingGuard() {
         Checking = true;
-        CheckingSince = ClockRealSource().Millis();
+        CheckingSince = ClockSteadyMillis();
     }
     ~TCheckingGuard() { Checking = false; }
     TCheckingGuard(const TCheckingGuard&) = delete;
@@ -37,7 +37,7 @@ struct TCheckingGuard {
 // nested stop never returns, so the message is queued at most once.
 void DoorCommWait() {
     if (Checking) {
-        if (ClockRealSource().Millis() - CheckingSince >= ClosingWaitMs) ExitProgram(0);
+        if (ClockSteadyMillis() - CheckingSince >= ClosingWaitMs) ExitProgram(0);
         return;
     }
     const TCheckingGuard guard;
