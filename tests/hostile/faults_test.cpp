@@ -103,29 +103,24 @@ TFault NoLine(const char* name, const std::function<int(TFaultRun&)>& make) {
         }};
 }
 
+// 40 KB typed while a long title is sent, more than the door's input
+// buffer, then the caller goes (a close or a reset): the door sees it
+// without room for the rest.
+TFault TypeAheadThen(const char* name, void (TFaultRun::*leave)()) {
+    return {name, 20, 0, HungUp, false, [leave](TFaultRun& run) {
+                run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
+                run.Conn.Open(4096, 4096);
+                run.Start(run.Conn.Server);
+                SendAll(run.Conn.Client, TypeAhead);
+                ASSERT_TRUE(run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
+                (run.*leave)();
+            }};
+}
+
 const std::vector<TFault>& Faults() {
     static const std::vector<TFault> faults = {
-        // 40 KB typed while a long title is sent, more than the door's input
-        // buffer, then the caller goes: the door sees it without room for
-        // the rest.
-        {"TypeAheadThenHangUp", 20, 0, HungUp, false,
-         [](TFaultRun& run) {
-             run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
-             run.Conn.Open(4096, 4096);
-             run.Start(run.Conn.Server);
-             SendAll(run.Conn.Client, TypeAhead);
-             ASSERT_TRUE(run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
-             run.HangUp();
-         }},
-        {"TypeAheadThenReset", 20, 0, HungUp, false,
-         [](TFaultRun& run) {
-             run.Dir.Write("ZAVRIN.ANS", LargeTitle(4000000));
-             run.Conn.Open(4096, 4096);
-             run.Start(run.Conn.Server);
-             SendAll(run.Conn.Client, TypeAhead);
-             ASSERT_TRUE(run.DoorBufferFull(static_cast<int>(TypeAhead.size())));
-             run.Reset();
-         }},
+        TypeAheadThen("TypeAheadThenHangUp", &TFaultRun::HangUp),
+        TypeAheadThen("TypeAheadThenReset", &TFaultRun::Reset),
         // The port's worker threads cannot start: a deaf session must not
         // run and report success.
         {"ThreadsCannotStart", 10, 1,
