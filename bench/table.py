@@ -14,10 +14,14 @@ ROWS = [
     ("echo_p50_ms", "echo p50", "ms", 0.129, None),
     ("echo_p99_ms", "echo p99", "ms", 0.276, (0.2, "<=")),
     ("echo_max_ms", "echo max", "ms", 0.372, (0.5, "<=")),
+    ("echo_threads_p50_ms", "echo p50, floor with a reader and a writer thread", "ms", None, None),
+    ("echo_threads_p99_ms", "echo p99, floor with a reader and a writer thread", "ms", None, (0.2, "<=")),
+    ("echo_threads_max_ms", "echo max, floor with a reader and a writer thread", "ms", None, (0.5, "<=")),
     ("echo1cpu_p50_ms", "echo p50, all on one CPU", "ms", None, None),
     ("echo1cpu_p99_ms", "echo p99, all on one CPU", "ms", None, None),
     ("echo1cpu_max_ms", "echo max, all on one CPU", "ms", None, None),
     ("enter_ms", "Enter to answer and next prompt", "ms", 42.5, (0.2, "<=")),
+    ("enter_threads_ms", "Enter, floor with a reader and a writer thread", "ms", None, (0.2, "<=")),
     ("idle_cpu_pct", "idle CPU at the pause prompt", "% core", 0.17, (0.02, "<=")),
     ("idle_wakeups_s", "wake-ups while idle", "/s", 78, (2, "<=")),
     ("hwm_kb", "peak RSS (VmHWM)", "KB", 1.7 * 1024, (2 * 1024, "<=")),
@@ -34,6 +38,10 @@ ROWS = [
 ]
 
 SIDES = ("bench", "bench-baseline", "bench-floor")
+# Rows measured on the threaded floor only: this tree's own echo is set
+# beside them, for the ratio and the target.
+THREADED = {"echo_threads_p50_ms": "echo_p50_ms", "echo_threads_p99_ms": "echo_p99_ms",
+            "echo_threads_max_ms": "echo_max_ms", "enter_threads_ms": "enter_ms"}
 
 
 def fmt(v):
@@ -59,7 +67,8 @@ def main():
         cells = []
         medians = {}
         for side in SIDES:
-            v = data.get((side, name))
+            own = THREADED.get(name) if side == "bench" else None
+            v = data.get((side, own or name))
             if not v:
                 cells.append("-")
                 continue
@@ -73,9 +82,11 @@ def main():
         tgt = "-"
         if target:
             tgt = "%s %s" % (target[1], fmt(target[0]))
-            if mine is not None:
-                ok = mine <= target[0] if target[1] == "<=" else mine < target[0]
-                met = "yes" if ok else "NO"
+            # On a threaded floor row the target is put to that floor.
+            judged = floor if name in THREADED else mine
+            if judged is not None:
+                ok = judged <= target[0] if target[1] == "<=" else judged < target[0]
+                met = ("floor " if name in THREADED else "") + ("yes" if ok else "NO")
         print("| %s | %s | %s | %s | %s | %s | %s | %s | %s |"
               % (label, unit, cells[0], cells[1], cells[2], ratio, fmt(peer), tgt, met))
 
