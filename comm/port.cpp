@@ -135,11 +135,14 @@ void TCommPort::PurgeOutput() {
     Workers->PurgeOutput();
 }
 
+// A reader that found InBuffer full waits for the end of the stream only:
+// it is woken for the room made here, as a read that takes bytes wakes it.
 void TCommPort::PurgeInput() {
     if (!Workers->InputLock || !Workers->InBuffer) return;
     Workers->InputLock->Request();
     Workers->InBuffer->Clear();
     Workers->InputLock->Release();
+    Workers->PostInput();
 }
 
 void TCommPort::PausePort(bool closeIt) {

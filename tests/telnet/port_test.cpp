@@ -473,6 +473,30 @@ void SendKeyOnFirstPass() {
     if (WaitPasses++ == 0) send(WaitPeer, "k", 1, MSG_NOSIGNAL);
 }
 
+// A reader that filled InBuffer waits only for the end of the stream; the
+// room a purge makes must set it receiving again, not its loop's time-out.
+TEST_F(TelnetPort, PurgeOfAFullInBufferLetsTheRestIn) {
+    Open(Conn.Server);
+    SendAll(Conn.Client, std::string(CommBufferSize, 'x') + std::string(100, 'y'));
+    std::int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
+    for (int i = 0; i < 500 && inUsed < CommBufferSize; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        CommPort->GetBufferStatus(inFree, outFree, inUsed, outUsed);
+    }
+    ASSERT_EQ(inUsed, CommBufferSize);
+    // The wake-up that GetBufferStatus gave the reader is over by then, and
+    // it waits again with its buffer full.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CommPort->PurgeInput();
+    // CommCharAvail wakes no reader on this kind: only the purge can.
+    std::string rest;
+    for (int i = 0; i < 200 && rest.size() < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rest += Received();
+    }
+    EXPECT_EQ(rest, std::string(100, 'y'));
+}
+
 TEST_F(TelnetPort, GetCharWaitsForTheKey) {
     Open(Conn.Server);
     WaitPasses = 0;
