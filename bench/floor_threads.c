@@ -8,13 +8,12 @@
  * keeps one receiver and one sender beside its main thread.
  */
 #define _GNU_SOURCE
+#include "floor.h"
+
 #include <errno.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,17 +34,6 @@ static char *Out;
 static size_t OutUsed, OutSize;
 static int OutClosing, WriterAsleep;
 static pthread_cond_t OutEmpty = PTHREAD_COND_INITIALIZER;
-
-static int SocketOf(const char *drop) {
-    char line[64];
-    FILE *f = fopen(drop, "rb");
-    int fd = -1;
-    if (f == NULL) return -1;
-    if (fgets(line, sizeof line, f) != NULL && fgets(line, sizeof line, f) != NULL)
-        fd = atoi(line);
-    fclose(f);
-    return fd;
-}
 
 static void Signal(void) {
     const uint64_t one = 1;
@@ -150,39 +138,25 @@ static char Key(void) {
 }
 
 int main(int argc, char **argv) {
-    static const char prompt[] = "\x1b[15;1H: ";
-    static const char answer[] = "\n\r\n\rThe Zavrin has consulted the stars: yes.\n\r\n\r"
-                                 "Press any key to return to the BBS...";
-    for (int i = 1; i < argc; ++i) {
-        if ((argv[i][0] == '/' || argv[i][0] == '-') && (argv[i][1] == 'D' || argv[i][1] == 'd'))
-            Socket = SocketOf(argv[i] + 2);
-    }
-    if (Socket < 0) return 1;
+    Socket = FloorSocket(argc, argv);
     Arrived = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    FILE *f = fopen("ZAVRIN.ANS", "rb");
-    if (f == NULL || Arrived < 0) return 1;
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    char *screen = malloc((size_t)size + 1);
-    if (screen == NULL || fread(screen, 1, (size_t)size, f) != (size_t)size) return 1;
-    fclose(f);
+    size_t shown = 0;
+    char *screen = Socket >= 0 && Arrived >= 0 ? FloorScreen(&shown) : NULL;
+    if (screen == NULL) return 1;
     pthread_t reader, writer;
     if (pthread_create(&writer, NULL, Writer, NULL) != 0 ||
         pthread_create(&reader, NULL, Reader, NULL) != 0)
         return 1;
-    char *end = memchr(screen, 26, (size_t)size);
-    size_t shown = end != NULL ? (size_t)(end - screen) + 1 : (size_t)size;
-    if (Send(screen, shown) != 0 || Send(prompt, sizeof prompt - 1) != 0) return 1;
+    if (Send(screen, shown) != 0 || Send(FloorPrompt, sizeof FloorPrompt - 1) != 0) return 1;
     free(screen);
-    char reply[sizeof answer];
+    char reply[sizeof FloorAnswer];
     do {
         reply[0] = Key();
         if (reply[0] == 0) return 0;
         if (reply[0] != '\r' && Send(reply, 1) != 0) return 0;
     } while (reply[0] != '\r');
-    memcpy(reply + 1, answer, sizeof answer - 1);
-    if (Send(reply, sizeof answer) != 0 || Key() == 0) return 0;
+    memcpy(reply + 1, FloorAnswer, sizeof FloorAnswer - 1);
+    if (Send(reply, sizeof FloorAnswer) != 0 || Key() == 0) return 0;
     Send("\n\r", 2);
     /* Everything queued goes out before the end; the socket stays the
      * BBS's, so the reader is left to the process's end. */
