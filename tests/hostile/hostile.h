@@ -225,7 +225,21 @@ inline bool OutputStalled(const TConnection& conn) {
 // Everything the caller got, commands apart.
 inline std::string BackAtTheBbs(TConnection& conn, TCallerStream& caller) {
     std::thread bbs([&] { SendAll(conn.Server, BackLine); });
-    EXPECT_TRUE(caller.ReadDataUntil(conn.Client, BackLine)) << Visible(caller.Data);
+    // After minutes of a shut window the sender's window probes are up to two
+    // minutes apart (TCP's longest retransmission time-out), and a window
+    // that opens may reach it only with the next one.
+    const bool back = caller.ReadDataUntil(conn.Client, BackLine, 150);
+    // Where the bytes stopped, should they stop: in the BBS's socket, in the
+    // caller's, or at an end of the connection.
+    int unsent = -1;
+    int unread = -1;
+    ioctl(conn.Server, SIOCOUTQ, &unsent);
+    ioctl(conn.Client, FIONREAD, &unread);
+    EXPECT_TRUE(back) << Visible(caller.Data) << "\n(" << caller.Raw.size()
+                      << " bytes received, connection " << (caller.Closed ? "ended" : "open")
+                      << ", " << unsent << " unsent, " << unread << " unread)";
+    // A send still blocked behind the stuck bytes ends with the test.
+    if (!back) shutdown(conn.Server, SHUT_WR);
     bbs.join();
     return caller.Data;
 }
