@@ -196,12 +196,21 @@ inline std::ostream& operator<<(std::ostream& os, const TDescriptorState& s) {
 
 // Bytes on their way from the door to a caller who does not read them: in
 // the door's socket and in the caller's.
+struct TInFlight {
+    int Unsent = 0;
+    int Unread = 0;
+};
+
+inline TInFlight InFlight(const TConnection& conn) {
+    TInFlight f;
+    ioctl(conn.Server, SIOCOUTQ, &f.Unsent);
+    ioctl(conn.Client, FIONREAD, &f.Unread);
+    return f;
+}
+
 inline int BytesInFlight(const TConnection& conn) {
-    int unsent = 0;
-    int unread = 0;
-    ioctl(conn.Server, SIOCOUTQ, &unsent);
-    ioctl(conn.Client, FIONREAD, &unread);
-    return unsent + unread;
+    const TInFlight f = InFlight(conn);
+    return f.Unsent + f.Unread;
 }
 
 // True once the door's output has stopped moving: the bytes in flight stay
@@ -231,13 +240,10 @@ inline std::string BackAtTheBbs(TConnection& conn, TCallerStream& caller) {
     const bool back = caller.ReadDataUntil(conn.Client, BackLine, 150);
     // Where the bytes stopped, should they stop: in the BBS's socket, in the
     // caller's, or at an end of the connection.
-    int unsent = -1;
-    int unread = -1;
-    ioctl(conn.Server, SIOCOUTQ, &unsent);
-    ioctl(conn.Client, FIONREAD, &unread);
+    const TInFlight left = InFlight(conn);
     EXPECT_TRUE(back) << Visible(caller.Data) << "\n(" << caller.Raw.size()
                       << " bytes received, connection " << (caller.Closed ? "ended" : "open")
-                      << ", " << unsent << " unsent, " << unread << " unread)";
+                      << ", " << left.Unsent << " unsent, " << left.Unread << " unread)";
     // A send still blocked behind the stuck bytes ends with the test.
     if (!back) shutdown(conn.Server, SHUT_WR);
     bbs.join();
