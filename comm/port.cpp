@@ -179,14 +179,24 @@ void TCommPort::FlushOutput(TIdleProc idle) {
     }
 }
 
+// A stop signal (a host that hangs up sends SIGHUP, a sysop SIGTERM) asks
+// for the end now: the drain then goes on only while bytes still move, and
+// a caller who takes nothing gets one look at most.
 void TCommPort::DrainOutput() {
     if (!Workers->Running()) return;
     const TDeadline until = Workers->DrainDeadline();
     Workers->DrainWanted = true;
+    std::int32_t lastUsed = -1;
     while (Workers->OutUsed() > 0 || OwnPending()) {
         if (Workers->StopRequested || OutputGone()) break;
-        const std::int32_t left = until.Left();
+        std::int32_t left = until.Left();
         if (left <= 0) break;
+        if (SignalStopRequested() != 0) {
+            const std::int32_t used = Workers->OutUsed();
+            if (used == lastUsed) break;
+            lastUsed = used;
+            left = std::min(left, 2 * CommDeviceWaitMs);
+        }
         Workers->DrainEvent->WaitFor(left);
     }
     Workers->DrainWanted = false;

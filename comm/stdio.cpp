@@ -114,12 +114,17 @@ class TStdioPort final : public TCommPort {
         if (Workers->InUsed() < 1 && PollDevice(In.Io(), POLLIN, 0) != 0) Workers->PostInput();
         return Workers->InUsed() > 0;
     }
-    // The reader is woken only when it has room; with InBuffer full of keys
-    // typed ahead, a hang-up is seen here instead.
+    // The reader runs only when it is woken, and a door that is sending
+    // (into a full output pipe, say) takes no keys that would wake it: the
+    // end of input is looked for here. With InBuffer full of keys typed
+    // ahead the reader has no room to read the end, so it is seen here too.
     bool Carrier() override {
-        if (Connected && Workers->Running() && Workers->InFree() == 0 &&
-            (PollDevice(In.Io(), POLLIN, 0) & PollGone) != 0) {
-            Connected = false;
+        if (!Connected || !Workers->Running()) return Connected;
+        const short events = PollDevice(In.Io(), POLLIN, 0);
+        if (Workers->InFree() == 0) {
+            if ((events & PollGone) != 0) Connected = false;
+        } else if (events != 0) {
+            Workers->PostInput();
         }
         return Connected;
     }

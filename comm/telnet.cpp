@@ -428,9 +428,12 @@ void TTelnetPort::SetError(const char* prefix, int number) {
 }
 
 // A caller who has only shut down sending still takes the door's last
-// bytes: what ends the drain early is a socket that takes nothing any more.
+// bytes while the socket has room for them. What ends the drain early is a
+// socket that takes nothing any more, or a caller who has hung up and left
+// the socket full: no room comes from one who has stopped reading.
 bool TTelnetPort::OutputGone() {
-    return SendGone || (PollDevice(Socket, POLLOUT, 0) & PollGone) != 0;
+    const short events = PollDevice(Socket, POLLOUT, 0);
+    return SendGone || (events & PollGone) != 0 || (!Connected && (events & POLLOUT) == 0);
 }
 
 // The door's last bytes (the line end after its pause, a closing message)
@@ -492,7 +495,8 @@ void TTelnetPort::ReaderPass() {
     std::uint8_t* area = Workers->ReaderArea;
     const ssize_t r = recv(fd, area, static_cast<std::size_t>(room), MSG_DONTWAIT);
     const int error = errno;
-    wake.Arrived = r != 0 && !(r < 0 && WouldBlock(error));
+    // The end of the stream wakes it too: the caller has hung up.
+    wake.Arrived = !(r < 0 && WouldBlock(error));
     if (r == 0) {
         Connected = false;
         SetError(TelnetClosedError, error);
@@ -533,6 +537,8 @@ void TTelnetPort::NoteSendError(int error) {
     SendGone = true;
     Connected = false;
     SetError(TelnetRecvError, error);
+    // A key wait asleep meanwhile would otherwise sleep through the end.
+    ClockWakeInput();
 }
 
 // Filtered in place in the reader's area; the answers wait for the writer.

@@ -97,7 +97,11 @@ void DoorAskCharset() {
     for (;;) {
         TakeCallerBytes();
         const auto waited = static_cast<std::int32_t>(ClockMillis() - start);
-        if (Input.Report.Reported() || waited >= DoorAskWaitMs || !CommCarrier()) break;
+        // A stop signal (a host's hang-up) is acted on by the session's
+        // first check, right after.
+        if (Input.Report.Reported() || waited >= DoorAskWaitMs || !CommCarrier() ||
+            SignalStopRequested() != 0)
+            break;
         const std::int32_t left = DoorAskWaitMs - waited;
         // Only the caller's side ends the wait early: a key the sysop
         // pressed meanwhile stays queued and must not make the wait spin.

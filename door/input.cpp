@@ -32,7 +32,11 @@ void DoorReadKey(std::uint8_t& ch) {
         for (;;) {
             if (ConsoleKeyPressed()) ch = ConsoleReadKey();
             if (DoorCallerKeyReady()) ch = DoorCallerGetKey();
-            if (ch == 0) ConsoleWaitKey(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
+            // Looks before it sleeps: a key dropped as no key (a caller's NUL)
+            // may have more of the caller's bytes behind it, whose wake-up
+            // was already spent, and a hang-up seen meanwhile wakes no one.
+            if (ch == 0 && !DoorCallerKeyReady() && CommCarrier())
+                ConsoleWaitKey(DoorKeyWaitMs(CommWakesKeyWait()), CommInputFd());
             CheckTimeLimits();
             if (ch != 0) break;
             // Bytes the caller sent before hanging up are still its keys.

@@ -3,6 +3,8 @@
 #include "door.h"
 #include "internal.h"
 
+#include "comm/comm.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -49,6 +51,14 @@ void EnterMainWindow() {
     DoorWriteLnNoCheck(message);
     ClockSleep(pauseMs);
     ExitProgram(0);
+}
+
+// Each draw of the status bar ends with a pause; a session whose caller has
+// hung up runs on to its end without them, so that the BBS gets its node
+// back at once.
+void DrawPause() {
+    if (!DoorSession.LocalMode && !CommCarrier()) return;
+    ClockSleep(DoorPollMs);
 }
 
 // The status bar is a one-row window: a text written into its last column
@@ -162,7 +172,7 @@ void CheckTimeLimits() {
         ConsoleWriteNoWrap(s.UserName.view());
         s.LastShownSeconds = 30000;
         s.StatusBarPending = false;
-        ClockSleep(DoorPollMs);
+        DrawPause();
     }
 
     const TCountdown c = CountdownAt(ElapsedSeconds());
@@ -172,7 +182,7 @@ void CheckTimeLimits() {
     if (ClockDue(c)) {
         DrawClock(c.MinutesLeft, c.SecondsLeft);
         s.LastShownSeconds = static_cast<std::int32_t>(c.SecondsLeft);
-        ClockSleep(DoorPollMs);
+        DrawPause();
     }
 
     ConsoleAttr() = attr;

@@ -46,10 +46,9 @@ struct TFaultRun {
         close(Conn.Client);
         Conn.Client = -1;
     }
-    void HangUp() {
-        close(Conn.Client);
-        Conn.Client = -1;
-    }
+    // A plain end of the stream: closing a socket that still holds unread
+    // bytes would send a reset instead.
+    void HangUp() { shutdown(Conn.Client, SHUT_WR); }
     std::string Prompt() const { return DoorStart + SmallTitle + QuestionPrompt; }
 };
 
