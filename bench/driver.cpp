@@ -7,6 +7,7 @@
 //   driver play DOOR DOORDIR                      a game straight through: CPU, end
 //   driver title DOOR DOORDIR SCREEN FIGURE       a big title screen's display
 //   driver many DOORHOST DOOR DOORDIR CALLERS     callers through the door host
+//   driver hangup DOOR DOORDIR KIND STEPS COUNT   a caller's end of stream to the door's end
 //
 // Each figure is printed as "name value" on its own line.
 #include <algorithm>
@@ -66,6 +67,8 @@ struct TCaller {
     bool SawIac = false;
     bool Closed = false;
     bool Answered = false;
+    // A caller whose terminal never answers the door's question.
+    bool Silent = false;
 
     void Feed(const char* src, std::size_t n) {
         RawCount += n;
@@ -107,7 +110,7 @@ struct TCaller {
         // Only the new bytes are looked at: a title is megabytes long.
         if (!Answered && Data.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos) {
             Answered = true;
-            Send("\x1b[1;4R");
+            if (!Silent) Send("\x1b[1;4R");
         }
         return true;
     }
@@ -142,8 +145,12 @@ struct TListener {
     }
 };
 
-int Connect(const sockaddr_in& addr) {
+// A receive buffer of ReceiveBuffer bytes when not 0, set before the
+// connection's window is agreed.
+int Connect(const sockaddr_in& addr, int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
         Fail("connect");
     return fd;
@@ -206,7 +213,8 @@ void WriteDropFile(const std::string& path, int fd) {
     std::fclose(f);
 }
 
-pid_t StartDoor(const std::string& door, const std::string& dir, int sock) {
+pid_t StartDoor(const std::string& door, const std::string& dir, int sock,
+                const char* extra = nullptr) {
     const std::string drop = dir + "/DOOR32.SYS";
     WriteDropFile(drop, sock);
     const pid_t pid = fork();
@@ -218,7 +226,7 @@ pid_t StartDoor(const std::string& door, const std::string& dir, int sock) {
     fcntl(sock, F_SETFD, 0);
     if (chdir(dir.c_str()) != 0) _exit(126);
     const std::string arg = "/D" + drop;
-    execl(door.c_str(), door.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    execl(door.c_str(), door.c_str(), arg.c_str(), extra, static_cast<char*>(nullptr));
     _exit(127);
 }
 
@@ -232,17 +240,18 @@ struct TSession {
 };
 
 TSession StartSession(TCaller& caller, const std::string& door, const std::string& dir,
-                      const std::function<void()>& beforeFork = {}) {
+                      const std::function<void()>& beforeFork = {}, const char* extra = nullptr,
+                      int receiveBuffer = 0) {
     TListener listener;
     TSession session;
     session.Connected = TClock::now();
-    caller.Fd = Connect(listener.Addr);
+    caller.Fd = Connect(listener.Addr, receiveBuffer);
     const int sock = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (sock < 0) Fail("accept");
     close(listener.Fd);
     if (beforeFork) beforeFork();
     session.Forked = TClock::now();
-    session.Pid = StartDoor(door, dir, sock);
+    session.Pid = StartDoor(door, dir, sock, extra);
     close(sock);
     return session;
 }
@@ -513,6 +522,52 @@ int Many(const std::string& host, const std::string& door, const std::string& di
     return 0;
 }
 
+// A caller who hangs up (a plain end of stream: the sending side shut down)
+// at each of Steps, Count times: the time from the hang-up until the door
+// has ended. Kind is telnet or raw (the door started with /RAW); a step is
+// ask (the caller's terminal never answers the door's question), title (the
+// caller stops reading the big screen of DoorDir part-way), question or
+// pause.
+int HangUp(const std::string& door, const std::string& dir, const std::string& kind,
+           const std::string& steps, int count) {
+    const char* extra = kind == "raw" ? "/RAW" : nullptr;
+    std::istringstream list(steps);
+    std::string step;
+    while (std::getline(list, step, ',')) {
+        std::vector<double> took;
+        for (int i = 0; i < count; ++i) {
+            TCaller caller;
+            caller.Silent = step == "ask";
+            // A small receive buffer: a caller who stops reading stops the
+            // door's sends soon.
+            const TSession session = StartSession(caller, door, dir, {}, extra, 16384);
+            if (step == "ask") {
+                caller.Until([&] { return caller.Answered; }, "question to the terminal");
+            } else if (step == "title") {
+                caller.Until([&] { return caller.Data.size() > 20000; }, "title");
+            } else {
+                caller.UntilText("\x1b[15;1H: ", 0, "question prompt");
+                if (step == "pause") {
+                    caller.Send("Hi?\r");
+                    caller.UntilText("Press any key to return to the BBS...", 0, "pause prompt");
+                }
+            }
+            const auto at = TClock::now();
+            shutdown(caller.Fd, SHUT_WR);
+            int st = 0;
+            if (waitpid(session.Pid, &st, 0) != session.Pid) Fail("wait");
+            took.push_back(MsSince(at));
+            close(caller.Fd);
+            if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) Fail("door's exit code after a hang-up");
+        }
+        std::sort(took.begin(), took.end());
+        const std::string name = "hangup_" + kind + "_" + step;
+        Print((name + "_p50_ms").c_str(), took[took.size() / 2]);
+        Print((name + "_max_ms").c_str(), took.back());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -524,10 +579,13 @@ int main(int argc, char** argv) {
     if (mode == "title" && argc == 6) return Title(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "many" && argc == 7)
         return Many(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atof(argv[6]));
+    if (mode == "hangup" && argc == 7)
+        return HangUp(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]));
     std::fprintf(stderr, "usage: driver game DOOR DOORDIR SCREEN IDLESECONDS\n"
                          "       driver clock DOOR DOORDIR SECONDS\n"
                          "       driver play DOOR DOORDIR\n"
                          "       driver title DOOR DOORDIR SCREEN FIGURE\n"
-                         "       driver many DOORHOST DOOR DOORDIR CALLERS SECONDS\n");
+                         "       driver many DOORHOST DOOR DOORDIR CALLERS SECONDS\n"
+                         "       driver hangup DOOR DOORDIR telnet|raw STEP,... COUNT\n");
     return 2;
 }
