@@ -153,6 +153,10 @@ class TCommPort : protected TWorkerHooks {
     // The device takes nothing queued any more; by default, the carrier is
     // gone.
     virtual bool OutputGone() { return !Carrier(); }
+    // The end's wait for what the device itself still holds, once the queue
+    // is out, within ms: a terminal device's kinds wait for it to leave the
+    // terminal. By default nothing is held.
+    virtual void DrainDevice(std::int32_t ms) { static_cast<void>(ms); }
 
     // Made with the port, and never none.
     const std::unique_ptr<TWorkerSet> Workers;

@@ -2,8 +2,25 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+// Unix 98 pseudo-terminal slaves: majors 136 to 143.
+bool PtySlave(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned int m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
+} // namespace
 
 short PollDevice(int fd, short events, std::int32_t timeoutMs, int wake, bool* woken) {
     pollfd p[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
@@ -23,6 +40,24 @@ void EventFdClear(int fd) {
     std::uint64_t count = 0;
     // A read that fails leaves a wake-up, which costs one empty pass.
     [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+}
+
+void TerminalDrain(int fd, std::int32_t ms, std::int32_t stallMs) {
+    if (fd < 0 || isatty(fd) != 1 || ms <= 0) return;
+    const TDeadline until = TDeadline::After(ms);
+    constexpr std::int32_t step = 10;
+    int queued = 0;
+    std::int32_t stalled = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && stalled < stallMs) {
+        const std::int32_t left = until.Left();
+        if (left <= 0) return;
+        // Poll with no events: it returns only for a hang-up or the time.
+        if ((PollDevice(fd, 0, std::min(step, left)) & PollGone) != 0) return;
+        int now = 0;
+        if (ioctl(fd, TIOCOUTQ, &now) != 0) return;
+        stalled = now < queued ? 0 : stalled + step;
+    }
+    if (PtySlave(fd)) PollDevice(fd, 0, std::min(PtyLingerMs, until.Left()));
 }
 
 bool WouldBlock(int error) {

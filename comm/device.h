@@ -21,6 +21,16 @@ void EventFdSignal(int fd);
 // Empties it, so that the next wait sleeps again.
 void EventFdClear(int fd);
 
+// The end of a session on a terminal device: waits, at most ms, until the
+// bytes written to fd have left the terminal. A line's driver reports what
+// it still holds (TIOCOUTQ), and the wait gives up on a line that sends
+// nothing for stallMs. A pseudo-terminal reports nothing of what its other
+// side has not read yet, and a host that relays it stops at the door's exit:
+// its last bytes get a short moment, PtyLingerMs, to be relayed. Both end at
+// once when the other side hangs up.
+inline constexpr std::int32_t PtyLingerMs = 200;
+void TerminalDrain(int fd, std::int32_t ms, std::int32_t stallMs);
+
 // A receive or send error that only says to try again later.
 bool WouldBlock(int error);
 

@@ -1,6 +1,8 @@
 #include "comm.h"
 #include "workers.h"
 
+#include "device.h"
+
 #include <algorithm>
 
 namespace {
@@ -200,6 +202,8 @@ void TCommPort::DrainOutput() {
         Workers->DrainEvent->WaitFor(left);
     }
     Workers->DrainWanted = false;
+    if (Workers->OutUsed() == 0 && !OwnPending() && !OutputGone() && SignalStopRequested() == 0)
+        DrainDevice(until.Left());
 }
 
 void TCommPort::SendString(const TText& s) {

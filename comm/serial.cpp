@@ -130,10 +130,13 @@ class TSerialPort final : public TCommPort {
   protected:
     void ReaderPass() override;
     std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override;
+    void DrainDevice(std::int32_t ms) override {
+        if (!NoLine) TerminalDrain(Handle, ms, SerialDrainStallMs);
+    }
 
   private:
     std::int32_t ReadDevice(int fd, std::uint8_t* dest, std::int32_t count);
-    void DrainDevice();
+    void WaitLineSent();
 
     // Written on the caller's thread while the worker threads read it.
     std::atomic<std::int32_t> Handle{-1};
@@ -257,13 +260,13 @@ void TSerialPort::Close() {
 }
 
 void TSerialPort::FlushOutput(TIdleProc idle) {
-    DrainDevice();
+    WaitLineSent();
     TCommPort::FlushOutput(idle);
 }
 
 // tcdrain, bounded: it would wait without limit on a line that has stopped
 // sending.
-void TSerialPort::DrainDevice() {
+void TSerialPort::WaitLineSent() {
     const int fd = Handle;
     int queued = 0;
     if (fd < 0 || ioctl(fd, TIOCOUTQ, &queued) != 0) return;

@@ -16,6 +16,9 @@
 
 namespace {
 
+// How long the end waits for a terminal line that sends nothing.
+constexpr std::int32_t StdioDrainStallMs = 1000;
+
 // The host's descriptors 0 and 1 are shared with it, so their file status
 // flags are left alone: where they are not sockets, the port reads and
 // writes through descriptors of its own, opened again on the same device or
@@ -161,6 +164,9 @@ class TStdioPort final : public TCommPort {
             Connected = false; // end of input, EIO from a hung-up terminal
         }
     }
+
+    // A host on a pseudo-terminal that relays it stops at the door's exit.
+    void DrainDevice(std::int32_t ms) override { TerminalDrain(Out.Fd, ms, StdioDrainStallMs); }
 
     std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override {
         short revents = 0;

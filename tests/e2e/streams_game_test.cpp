@@ -139,6 +139,35 @@ TEST_P(StreamsGame, WholeGameByteForByte) {
     ExpectLineSettingsKept();
 }
 
+// A host that relays the terminal a byte at a time and stops at the door's
+// exit (WWIV's standard-I/O mode): the door's last bytes must have been
+// relayed by then.
+TEST_P(StreamsGame, LastBytesLeaveBeforeTheDoorEnds) {
+    StartDoor();
+    const std::string pause = "Press any key to return to the BBS...";
+    ReadUntil(Esc + "15;1H: ");
+    Send("Hi?\r");
+    ReadUntil(pause);
+    Send("x");
+    std::string tail;
+    int status = 0;
+    bool ended = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!ended && Clock::now() < deadline) {
+        ended = waitpid(Door, &status, WNOHANG) == Door;
+        pollfd p{Master, POLLIN, 0};
+        char b = 0;
+        if (!ended && poll(&p, 1, 1) > 0 && read(Master, &b, 1) == 1) tail += b;
+        usleep(2000);
+    }
+    ASSERT_TRUE(ended);
+    Door = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string end = "\n\r" + Esc + "0m";
+    ASSERT_GE(tail.size(), end.size()) << tail.size();
+    EXPECT_EQ(tail.substr(tail.size() - end.size()), end);
+}
+
 TEST_P(StreamsGame, HangUpDuringTheQuestionEndsTheDoor) {
     StartDoor();
     ReadUntil(Esc + "15;1H: ");
