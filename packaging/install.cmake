@@ -46,7 +46,9 @@ add_custom_command(OUTPUT packaging/changelog.gz
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging
   VERBATIM)
 add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
-install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+# README.md is the sysop's guide (setting the door up in each BBS), which
+# zavrin --help points at.
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(ZAVRIN_PACKAGE_MAINTAINER "The Magic Zavrin developers <zavrin@example.org>"

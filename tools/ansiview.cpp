@@ -1,7 +1,7 @@
 // ansiview FILE: shows a screen file the way the door's console shows it:
-// colour codes, the local ANSI interpreter, CP437 glyphs, 80 columns. The
-// console is 25 rows high; the viewer keeps what scrolls off its top, so a
-// file of any length can be paged through on a terminal, or written out as
+// the local ANSI interpreter, CP437 glyphs, 80 columns. The console is 25
+// rows high; the viewer keeps what scrolls off its top, so a file of any
+// length can be paged through on a terminal of any size, or written out as
 // text when standard output is not one.
 #include "platform/platform.h"
 #include "term/term.h"
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,20 +24,27 @@ constexpr const char* Usage = "Usage: ansiview [--plain] FILE\n";
 constexpr const char* Help =
     "Usage: ansiview [--plain] FILE\n"
     "Shows a screen file (an ANSI screen, such as the door's ZAVRIN.ANS) as the\n"
-    "door's console shows it: backtick colour codes, ANSI sequences, CP437\n"
-    "glyphs, 80 columns, and as many rows as the file draws.\n"
+    "door's console shows it: ANSI sequences, CP437 glyphs, 80 columns, and as\n"
+    "many rows as the file draws. As in the door, a backtick is dropped (colour\n"
+    "codes do not work in a screen file, which is sent a byte at a time).\n"
     "\n"
-    "On a terminal it pages through the file:\n"
-    "  Up, Down, k, j, Enter     one row\n"
-    "  PgUp, PgDn, b, Space      one screen\n"
-    "  Home, End, g, G           the top, the end\n"
-    "  q, Esc                    quit\n"
-    "When standard output is not a terminal it writes the screen as UTF-8 text\n"
-    "with ANSI colours, so `ansiview FILE > out.txt` and `ansiview FILE | less -R`\n"
-    "work.\n"
+    "On a terminal it shows the file's top left, as much as the terminal holds\n"
+    "(at most 80x25), and moves through the rest; a screen is the terminal's rows:\n"
+    "  Down, j, Enter            one row further\n"
+    "  Up, k                     one row back\n"
+    "  PgDn, Space, f            one screen further\n"
+    "  PgUp, b                   one screen back\n"
+    "  Right, l                  half a terminal's width right (below 80 columns)\n"
+    "  Left, h                   half a terminal's width back left\n"
+    "  Home, g                   the top left\n"
+    "  End, G                    the last row\n"
+    "  q, Esc, Ctrl-C            quit\n"
+    "It prints the part in view when it ends. When standard output is not a\n"
+    "terminal it writes the screen as UTF-8 text with ANSI colours, so\n"
+    "`ansiview FILE > out.txt` and `ansiview FILE | less -R` work.\n"
     "\n"
     "  --plain     write the screen as UTF-8 text without colours, also on a terminal\n"
-    "  --help      show this help and exit\n"
+    "  --help, -h  show this help and exit\n"
     "  --version   show the version and exit\n";
 
 using TRow = std::array<TConsoleCell, ConsoleCols>;
@@ -165,51 +173,110 @@ std::string Text(const std::vector<TRow>& rows, bool colour) {
     return out;
 }
 
-// Rows Top to Top+24 of the drawing, onto the console.
-void ShowPage(const std::vector<TRow>& rows, std::size_t top) {
-    for (int r = 1; r <= ConsoleRows; ++r) {
-        const TRow& row = rows[top + static_cast<std::size_t>(r) - 1];
-        for (int c = 1; c <= ConsoleCols; ++c) {
-            ConsoleSetCursor(c, r);
-            ConsoleAttr() = row[c - 1].Attr;
-            const char ch = static_cast<char>(row[c - 1].Ch);
+// The part of the drawing in view: its first row and column (0-based) and
+// how many of each the terminal shows, at most the console's 80x25.
+struct TView {
+    std::size_t Top = 0;
+    int Left = 0;
+    std::size_t Rows = ConsoleRows;
+    int Cols = ConsoleCols;
+
+    bool operator==(const TView&) const = default;
+};
+
+// The terminal's size, cut to the console's.
+void FitToTerminal(TView& view) {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+    view.Rows = std::min<std::size_t>(ws.ws_row, ConsoleRows);
+    view.Cols = std::min<int>(ws.ws_col, ConsoleCols);
+}
+
+// The part in view onto the console's top left, the rest blank, and the
+// cursor at the top left: the renderer's view of a smaller terminal
+// follows the cursor, so it then shows exactly this part, and the screen
+// it prints at the end is this part too.
+void ShowView(const std::vector<TRow>& rows, const TView& view) {
+    ConsoleAttr() = 7;
+    ConsoleClear();
+    for (std::size_t r = 0; r < view.Rows && view.Top + r < rows.size(); ++r) {
+        const TRow& row = rows[view.Top + r];
+        for (int c = 0; c < view.Cols; ++c) {
+            const TConsoleCell cell = row[static_cast<std::size_t>(view.Left + c)];
+            ConsoleSetCursor(c + 1, static_cast<int>(r) + 1);
+            ConsoleAttr() = cell.Attr;
+            const char ch = static_cast<char>(cell.Ch);
             ConsoleWriteNoWrap(std::string_view(&ch, 1));
         }
+    }
+    ConsoleAttr() = 7;
+    ConsoleSetCursor(1, 1);
+}
+
+// The next key (0, then the scan code, for an extended key), or -1 when no
+// more keys can come. A resize meanwhile calls Resized.
+template <class TResized> int NextKey(TResized&& resized) {
+    for (;;) {
+        if (ConsoleKeyPressed()) return ConsoleReadKey();
+        if (ConsoleInputFd() < 0) return -1;
+        resized();
+        // A held ESC becomes a key after its delay; else a key or the
+        // resize check, once a second, ends the wait.
+        const int due = ConsoleKeyDueMs();
+        ConsoleWaitKey(due >= 0 ? due : 1000, -1);
     }
 }
 
 // The pager: the keys of common pagers move through the drawing until q or
-// Esc, or the end of the keys.
+// Esc, or the end of the keys. A page is as many rows as the terminal
+// shows; on a terminal narrower than 80 columns the view moves sideways
+// by half its width.
 void Page(std::vector<TRow> rows) {
-    const std::size_t page = ConsoleRows;
-    while (rows.size() > page && BlankRow(rows.back(), true)) rows.pop_back();
-    const std::size_t last = rows.size() - page;
-    std::size_t top = 0;
+    while (rows.size() > 1 && BlankRow(rows.back(), true)) rows.pop_back();
+    TView view, shown;
+    FitToTerminal(view);
+    const auto place = [&] {
+        const std::size_t last = rows.size() > view.Rows ? rows.size() - view.Rows : 0;
+        view.Top = std::min(view.Top, last);
+        view.Left = std::clamp(view.Left, 0, ConsoleCols - view.Cols);
+        if (view == shown) return;
+        ShowView(rows, view);
+        shown = view;
+    };
     ConsoleOpen();
     ConsoleHideCursor();
+    shown.Rows = 0; // nothing shown yet
     for (;;) {
-        ShowPage(rows, top);
-        std::uint8_t key = ConsoleReadKey();
+        place();
+        int key = NextKey([&] {
+            FitToTerminal(view);
+            place();
+        });
+        if (key < 0) return;
         int scan = -1;
         if (key == 0) {
-            if (!ConsoleKeyPressed()) {
-                if (ConsoleInputFd() < 0) return; // no more keys can come
-                continue;
-            }
+            if (!ConsoleKeyPressed()) continue;
             scan = ConsoleReadKey();
         }
+        const std::size_t page = view.Rows;
+        const int step = std::max(1, view.Cols / 2);
         if (scan == 80 || key == 'j' || key == 13 || key == 10) {
-            top = std::min(last, top + 1);
+            view.Top += 1;
         } else if (scan == 72 || key == 'k') {
-            top = top > 0 ? top - 1 : 0;
+            view.Top = view.Top > 0 ? view.Top - 1 : 0;
         } else if (scan == 81 || key == ' ' || key == 'f') {
-            top = std::min(last, top + page);
+            view.Top += page;
         } else if (scan == 73 || key == 'b') {
-            top = top > page ? top - page : 0;
+            view.Top = view.Top > page ? view.Top - page : 0;
+        } else if (scan == 77 || key == 'l') {
+            view.Left += step;
+        } else if (scan == 75 || key == 'h') {
+            view.Left -= step;
         } else if (scan == 71 || key == 'g') {
-            top = 0;
+            view.Top = 0;
+            view.Left = 0;
         } else if (scan == 79 || key == 'G') {
-            top = last;
+            view.Top = rows.size();
         } else if (key == 'q' || key == 'Q' || key == 27 || key == 3) {
             return;
         }

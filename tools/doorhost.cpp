@@ -4,8 +4,8 @@
 // on the caller's socket to show that the BBS has the caller back, and hangs
 // up. Several callers play at once.
 //
-//   doorhost [-c] [-m MODE] [-n NODES] PORT DOORDIR DOOR [ARGS...]
-//   doorhost --version
+//   doorhost [-c] [-m MODE] [-n NODES] [-t MINUTES] [-u NAME] PORT DOORDIR DOOR [ARGS...]
+//   doorhost --help | -h | --version
 //
 // MODE says how the door gets its caller, as the BBSes of today do it:
 //   socket  the accepted socket, its number on DOOR32.SYS line 2 (default);
@@ -27,11 +27,11 @@
 // PORT 0 picks a free port; the port in use is printed on the first line of
 // standard output. DOORDIR is the door's working folder. The door is started
 // as DOOR ARGS... [/RAW] /D<node folder>/<drop file>. NODES (default
-// ./nodes) holds node1, node2, ... -c gives this terminal to one door at a
-// time as its console (the others run detached) and sets the terminal back
-// as it was whenever that door ends; otherwise the door's standard input and
-// output are /dev/null. In relay mode the door's standard error is the
-// host's, as Synchronet logs it.
+// ./nodes) holds node1, node2, ... -t and -u set the minutes left (60) and
+// the caller's name ("Caller N") written into the drop file. -c gives this terminal to one door at
+// a time as its console (the others run detached) and sets the terminal back as it was whenever
+// that door ends; otherwise the door's standard input and output are /dev/null. In relay mode the
+// door's standard error is the host's, as Synchronet logs it.
 //
 // SIGTERM, SIGINT or SIGHUP stop the host: it takes no more callers, passes
 // SIGTERM on to every running door, waits for them (a door still running
@@ -346,18 +346,28 @@ void CloseNode(TNode& node) {
 // Drop files and starting the door.
 // ---------------------------------------------------------------------------
 
-bool WriteDropFile(const std::string& folder, int node, int fd, TMode mode) {
+// The caller the drop file describes: the minutes left, and the name, or
+// "Caller N" when none was given.
+struct TCallerInfo {
+    long Minutes = 60;
+    std::string Name;
+};
+
+bool WriteDropFile(const std::string& folder, int node, int fd, TMode mode,
+                   const TCallerInfo& caller) {
     mkdir(folder.c_str(), 0755);
+    const std::string name = caller.Name.empty() ? "Caller " + std::to_string(node) : caller.Name;
+    const std::string alias = caller.Name.empty() ? "caller" + std::to_string(node) : caller.Name;
     if (mode == TMode::Serial) {
         FILE* f = std::fopen((folder + "/DOOR.SYS").c_str(), "wb");
         if (f == nullptr) return false;
-        // Port, speed, then the caller's name on line 10, the minutes left
-        // on line 19 and ANSI graphics on line 20.
+        // Port, speed, then the caller's name on line 10, the seconds and
+        // minutes left on lines 18 and 19 and ANSI graphics on line 20.
         std::fprintf(f,
                      "COM%d:\r\n115200\r\n8\r\n%d\r\nY\r\nY\r\nY\r\nY\r\n555-0100\r\n"
-                     "Caller %d\r\nLoopback\r\n555-0100\r\n555-0100\r\nsecret\r\n100\r\n1\r\n"
-                     "01/01/26\r\n3600\r\n60\r\nGR\r\n",
-                     fd, node, node);
+                     "%s\r\nLoopback\r\n555-0100\r\n555-0100\r\nsecret\r\n100\r\n1\r\n"
+                     "01/01/26\r\n%ld\r\n%ld\r\nGR\r\n",
+                     fd, node, name.c_str(), caller.Minutes * 60, caller.Minutes);
         return std::fclose(f) == 0;
     }
     FILE* f = std::fopen((folder + "/DOOR32.SYS").c_str(), "wb");
@@ -366,9 +376,10 @@ bool WriteDropFile(const std::string& folder, int node, int fd, TMode mode) {
     // BBS name, user record, name, alias, security level, minutes left,
     // emulation 1 (ANSI), node.
     std::fprintf(f,
-                 "2\r\n%d\r\n115200\r\nZavrin Door Host\r\n%d\r\nCaller %d\r\ncaller%d\r\n"
-                 "100\r\n60\r\n1\r\n%d\r\n",
-                 mode == TMode::Stdio ? -1 : fd, node, node, node, node);
+                 "2\r\n%d\r\n115200\r\nZavrin Door Host\r\n%d\r\n%s\r\n%s\r\n"
+                 "100\r\n%ld\r\n1\r\n%d\r\n",
+                 mode == TMode::Stdio ? -1 : fd, node, name.c_str(), alias.c_str(), caller.Minutes,
+                 node);
     return std::fclose(f) == 0;
 }
 
@@ -452,6 +463,7 @@ struct THost {
     std::string DoorDir;
     std::vector<std::string> DoorArgs;
     TConsole Console;
+    TCallerInfo Caller;
     int Listener = -1;
     std::map<pid_t, TNode> Running;
     long long KillAt = 0;
@@ -459,17 +471,72 @@ struct THost {
     bool Relays() const { return Mode != TMode::Socket; }
 };
 
+constexpr const char* UsageLine =
+    "usage: doorhost [-c] [-m socket|serial|stdio|relay] [-n NODES] [-t MINUTES] [-u NAME]\n"
+    "                PORT DOORDIR DOOR [ARGS...]\n"
+    "       doorhost --help | -h | --version\n";
+
+constexpr const char* Help =
+    "Listens on 127.0.0.1 PORT (0: a free one, printed on the first line) and,\n"
+    "as a BBS does, starts DOOR ARGS... /D<drop file> in DOORDIR for each caller,\n"
+    "waits for it, and tells the caller that the BBS has it back.\n"
+    "\n"
+    "  -c          this terminal is the console of one door at a time\n"
+    "  -m MODE     how the door gets its caller (default socket):\n"
+    "                socket  the caller's socket, DOOR32.SYS; the door does telnet\n"
+    "                relay   a loopback socket of the host's own and /RAW, DOOR32.SYS\n"
+    "                stdio   a pseudo-terminal as standard streams, DOOR32.SYS\n"
+    "                serial  a pseudo-terminal as the COM device, DOOR.SYS\n"
+    "  -n NODES    the folder of the node folders (default ./nodes)\n"
+    "  -t MINUTES  the minutes left written into the drop file (default 60)\n"
+    "  -u NAME     the caller's name written into the drop file (default \"Caller N\")\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Then: telnet 127.0.0.1 PORT\n";
+
 [[noreturn]] void Usage() {
-    std::fprintf(stderr, "usage: doorhost [-c] [-m socket|serial|stdio|relay] [-n NODES] PORT "
-                         "DOORDIR DOOR [ARGS...]\n"
-                         "       doorhost --version\n");
+    std::fputs(UsageLine, stderr);
     std::exit(2);
+}
+
+// Outside text for a diagnostics line: control bytes and bytes above 126 as
+// \xNN, so that no name or path can act on the terminal that shows it.
+std::string Visible(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b > 126 || b == '\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void BadValue(const char* what, const std::string& value) {
+    std::fprintf(stderr, "doorhost: %s, not \"%s\"\n", what, Visible(value).c_str());
+    Usage();
+}
+
+// A drop file is read line by line: a name with a line end or any other
+// control byte in it would shift every line after it.
+bool SafeName(const std::string& name) {
+    if (name.empty() || name.size() > 255) return false;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) return false;
+    }
+    return true;
 }
 
 std::string RealPath(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) {
-        std::fprintf(stderr, "doorhost: %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "doorhost: %s: %s\n", Visible(path).c_str(), std::strerror(errno));
         std::exit(1);
     }
     std::string result = real;
@@ -477,28 +544,68 @@ std::string RealPath(const std::string& path) {
     return result;
 }
 
-long ParseArguments(int argc, char** argv, THost& host) {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("doorhost %s\n", ZAVRIN_VERSION);
-        std::exit(0);
+[[noreturn]] void ShowHelp() {
+    std::fputs(UsageLine, stdout);
+    std::fputs(Help, stdout);
+    std::exit(0);
+}
+
+// --help and --version count among the host's own options only, before
+// PORT: what follows DOOR is the door's.
+void HelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") ShowHelp();
+        if (arg == "--version") {
+            std::printf("doorhost %s\n", ZAVRIN_VERSION);
+            std::exit(0);
+        }
+        if (arg == "--" || arg.size() < 2 || arg[0] != '-') return;
+        // An option's value, separate or joined, is not an option.
+        if (arg.size() == 2 && std::strchr("mntu", arg[1]) != nullptr) ++i;
     }
+}
+
+long ParseArguments(int argc, char** argv, THost& host) {
+    HelpOrVersion(argc, argv);
     int opt;
-    while ((opt = getopt(argc, argv, "+cm:n:")) != -1) {
+    opterr = 0; // its messages would show the option's byte raw
+    while ((opt = getopt(argc, argv, "+:chm:n:t:u:")) != -1) {
         const std::string value = optarg != nullptr ? optarg : "";
-        if (opt == 'c')
+        if (opt == 'h') {
+            ShowHelp();
+        } else if (opt == 'c') {
             host.Console.Wanted = true;
-        else if (opt == 'n')
+        } else if (opt == 'n') {
             host.Nodes = value;
-        else if (opt == 'm' && value == "socket")
-            host.Mode = TMode::Socket;
-        else if (opt == 'm' && value == "serial")
-            host.Mode = TMode::Serial;
-        else if (opt == 'm' && value == "stdio")
-            host.Mode = TMode::Stdio;
-        else if (opt == 'm' && value == "relay")
-            host.Mode = TMode::Relay;
-        else
+        } else if (opt == 'm') {
+            if (value == "socket")
+                host.Mode = TMode::Socket;
+            else if (value == "serial")
+                host.Mode = TMode::Serial;
+            else if (value == "stdio")
+                host.Mode = TMode::Stdio;
+            else if (value == "relay")
+                host.Mode = TMode::Relay;
+            else
+                BadValue("-m wants socket, serial, stdio or relay", value);
+        } else if (opt == 't') {
+            char* end = nullptr;
+            errno = 0;
+            const long minutes = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno != 0 || minutes < 0 || minutes > 99999)
+                BadValue("-t wants the minutes left, 0 to 99999", value);
+            host.Caller.Minutes = minutes;
+        } else if (opt == 'u') {
+            if (!SafeName(value))
+                BadValue("-u wants a name of 1 to 255 characters without control bytes", value);
+            host.Caller.Name = value;
+        } else {
+            const char option[] = {'-', static_cast<char>(optopt), '\0'};
+            std::fprintf(stderr, "doorhost: %s %s\n", Visible(option).c_str(),
+                         opt == ':' ? "needs a value" : "is no option");
             Usage();
+        }
     }
     if (argc - optind < 3) Usage();
     char* end = nullptr;
@@ -579,7 +686,7 @@ void AcceptCaller(THost& host) {
     const int handle = host.Relays() ? node.DoorEnd : sock;
     const bool console = host.Console.Free() && host.Mode != TMode::Stdio;
     const pid_t pid =
-        ready && WriteDropFile(folder, node.Number, handle, host.Mode)
+        ready && WriteDropFile(folder, node.Number, handle, host.Mode, host.Caller)
             ? StartDoor(host.DoorArgs, host.DoorDir, folder + "/" + DropFileName(host.Mode), handle,
                         host.Mode, console)
             : -1;

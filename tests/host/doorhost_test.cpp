@@ -200,6 +200,105 @@ TEST(DoorHostVersion, PrintsTheProjectVersion) {
               std::string("doorhost ") + ZAVRIN_VERSION + "\n0\n");
 }
 
+// The host's command line run to its end: standard output, standard error
+// (to a file) and the exit code, with no terminal.
+struct TCommandRun {
+    std::string Out, Err;
+    int Code = -1;
+};
+TCommandRun RunHost(const std::string& args) {
+    TTempDir temp("hostargs");
+    const std::string err = (temp.Path / "err").string();
+    TCommandRun run;
+    run.Out = RunCommand("timeout 10 " + std::string(DOORHOST_BIN) + " " + args + " </dev/null 2>" +
+                         ShellQuote(err) + "; echo \"EXIT:$?\"");
+    const std::size_t mark = run.Out.rfind("EXIT:");
+    if (mark != std::string::npos) {
+        run.Code = std::atoi(run.Out.c_str() + mark + 5);
+        run.Out.erase(mark);
+    }
+    run.Err = ReadFileBytes(err);
+    return run;
+}
+
+TEST(DoorHostCommandLine, HelpGoesToStandardOutputWithExitCode0) {
+    for (const char* args : {"--help", "-h", "-c -h", "-m relay --help"}) {
+        SCOPED_TRACE(args);
+        const TCommandRun run = RunHost(args);
+        EXPECT_EQ(run.Code, 0);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(run.Out.rfind("usage: doorhost ", 0), 0u) << run.Out;
+        for (const char* word : {"-t MINUTES", "-u NAME", "PORT DOORDIR DOOR", "--version"})
+            EXPECT_NE(run.Out.find(word), std::string::npos) << word;
+    }
+}
+
+// A wrong command line: exit code 2, the usage and what was wrong on
+// standard error, the value shown with its control bytes made visible, and
+// nothing listened on.
+TEST(DoorHostCommandLine, WrongValuesAreRefusedAndShownVisibly) {
+    struct TCase {
+        std::string Args, Says;
+    };
+    const std::string rest = " 0 /tmp door";
+    const TCase cases[] = {
+        {"-t x" + rest, "not \"x\""},
+        {"-t -1" + rest, "not \"-1\""},
+        {"-t 100000" + rest, "not \"100000\""},
+        {"-t 99999999999999999999" + rest, "0 to 99999"},
+        {"-t ''" + rest, "0 to 99999"},
+        {"-t", "-t needs a value"},
+        {"-u ''" + rest, "without control bytes"},
+        {"-u \"$(printf 'Ann\\nSmith')\"" + rest, "not \"Ann\\x0aSmith\""},
+        {"-u \"$(printf 'Ann\\r\\nSmith')\"" + rest, "not \"Ann\\x0d\\x0aSmith\""},
+        {"-u \"$(printf '\\033[2J\\177')\"" + rest, "not \"\\x1b[2J\\x7f\""},
+        {"-u " + std::string(256, 'a') + rest, "1 to 255 characters"},
+        {"-m fifo" + rest, "not \"fifo\""},
+        {"-x" + rest, "-x is no option"},
+        {"0 /tmp", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args);
+        const TCommandRun run = RunHost(c.Args);
+        EXPECT_EQ(run.Code, 2);
+        EXPECT_EQ(run.Out, "") << "nothing listened on";
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("usage: doorhost "), std::string::npos) << run.Err;
+        for (const char b : run.Err)
+            EXPECT_TRUE(b == '\n' || (b >= 32 && b < 127)) << static_cast<int>(b);
+    }
+}
+
+// -t and -u reach the drop file of every kind: the name where the door
+// reads the caller's name, the minutes (and DOOR.SYS's seconds) left.
+TEST(DoorHostCommandLine, MinutesAndNameAreWrittenIntoTheDropFile) {
+    struct TCase {
+        const char* Mode;
+        const char* DropFile;
+        std::vector<std::pair<std::size_t, std::string>> Lines; // 1-based
+    };
+    const TCase cases[] = {
+        {"socket", "DOOR32.SYS", {{6, "Ann Smith"}, {7, "Ann Smith"}, {9, "2"}}},
+        {"stdio", "DOOR32.SYS", {{2, "-1"}, {6, "Ann Smith"}, {9, "2"}}},
+        {"serial", "DOOR.SYS", {{10, "Ann Smith"}, {18, "120"}, {19, "2"}, {20, "GR"}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        THostRun host;
+        ASSERT_NO_FATAL_FAILURE(host.Start({"-m", c.Mode, "-t", "2", "-u", "Ann Smith", "0",
+                                            host.Dir.string(), STANDIN_DOOR_BIN}));
+        TCaller caller(host.Port);
+        ASSERT_TRUE(caller.ReadUntilText("READY")) << caller.Raw << host.Log();
+        const std::vector<std::string> lines = DropLines(host.Dir / "nodes" / "node1" / c.DropFile);
+        for (const auto& [number, text] : c.Lines) {
+            ASSERT_GE(lines.size(), number);
+            EXPECT_EQ(lines[number - 1], text) << "line " << number;
+        }
+        caller.HangUp();
+        EXPECT_EQ(host.Stop(), 0);
+    }
+}
+
 // -c: the first door gets the host's terminal; a door started while it runs
 // is detached; once the first ends, the terminal has its settings back (the
 // stand-in left it raw) and the next door gets it. At the end the host's

@@ -53,6 +53,7 @@ const std::set<std::string> Installed = {
     "bin/ansiview",
     "bin/doorhost",
     "bin/zavrin",
+    "share/doc/zavrin/README.md",
     "share/doc/zavrin/changelog.gz",
     "share/doc/zavrin/copyright",
     "share/man/man1/ansiview.1.gz",
