@@ -38,11 +38,13 @@ class TWorkerHooks {
     // The default waits for InputEvent. A kind whose reader watches its
     // device itself waits for the device or for ReaderWakeFd here.
     virtual bool ReaderWait(TEventSem& inputEvent, std::int32_t ms);
-    // Writes Count bytes of Src to the device, on the writer thread with
-    // OutputLock held; returns how many of them were taken (0 or negative
-    // when none). Retry says the previous pass left bytes the device did
-    // not take: wait first, at most CommDeviceWaitMs, until the device can
-    // take bytes, so that a retry never spins.
+    // Writes Count bytes of Src to the device, on the writer thread or, for
+    // a few bytes that nothing queued is ahead of, on the caller's thread
+    // (retry false); one at a time, under the set's SendLock. Returns how
+    // many of them were taken (0 or negative when none). Retry says the
+    // previous pass left bytes the device did not take: wait first, at most
+    // CommDeviceWaitMs, until the device can take bytes, so that a retry
+    // never spins.
     //
     // A kind with bytes of its own (OwnPending) sends them first and takes
     // nothing of Src until they are all out; Count is 0 when only they wait.
@@ -105,7 +107,9 @@ class TCommPort : protected TWorkerHooks {
     virtual void Close() = 0;
     // Queues up to count bytes, first waiting (1 ms per pass) for room or for
     // the carrier to go. Never waits for more room than OutBuffer has at all.
-    // The writer is woken if it sleeps, also when nothing was queued.
+    // A few bytes with nothing queued ahead of them go to the device at once
+    // from here (TWorkerSet::SendNow). The writer is woken if it sleeps,
+    // also when nothing was queued, unless everything went at once.
     virtual void SendBlock(const void* block, std::int32_t count, std::int32_t& sent);
     virtual void SendBlockWait(const void* block, std::int32_t count, std::int32_t& sent,
                                void* extra);

@@ -82,6 +82,15 @@ bool TCommPort::OpenOk() {
 void TCommPort::SendBlock(const void* block, std::int32_t count, std::int32_t& sent) {
     sent = 0;
     if (!Workers->Running()) return;
+    // An echo sent from here reaches the caller without a hand-over to the
+    // writer, which a wake-up on another CPU makes slow.
+    if (block != nullptr && count > 0) {
+        const auto* bytes = static_cast<const std::uint8_t*>(block);
+        sent = Workers->SendNow(*this, bytes, count);
+        if (sent == count) return;
+        block = bytes + sent;
+        count -= sent;
+    }
     if (block != nullptr && count > 0) {
         const std::int32_t room = std::min(count, Workers->OutBuffer->Size);
         // Without a carrier no room will come: a door that writes on after
@@ -97,7 +106,7 @@ void TCommPort::SendBlock(const void* block, std::int32_t count, std::int32_t& s
             }
         }
         Workers->OutputLock->Request();
-        sent = Workers->OutBuffer->Put(block, count);
+        sent += Workers->OutBuffer->Put(block, count);
         Workers->OutputLock->Release();
     }
     Workers->WakeWriter();

@@ -264,7 +264,7 @@ class TTelnetPort final : public TCommPort {
     bool ReaderWait(TEventSem& inputEvent, std::int32_t ms) override;
     std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override;
     bool OwnPending() override { return AnswerCount.load() > 0; }
-    std::uint32_t OwnSent() override { return AnswersSent; }
+    std::uint32_t OwnSent() override { return AnswersSent.load(); }
     bool OutputGone() override;
 
   private:
@@ -305,7 +305,8 @@ class TTelnetPort final : public TCommPort {
     // missing half of a pair.
     std::unique_ptr<std::uint8_t[]> EscapeArea;
     TTelnetEscaper Escaper;
-    std::uint32_t AnswersSent = 0;
+    // Counted by whoever sends (SendLock); read by the writer between sends.
+    std::atomic<std::uint32_t> AnswersSent{0};
 
     // Only the writer sends once the threads run: the reader queues its
     // answers here, and the writer sends them between whole escapes, so that

@@ -145,6 +145,15 @@ void TWorkerSet::StalledWait() {
     }
 }
 
+std::int32_t TWorkerSet::SendNow(TWorkerHooks& hooks, const std::uint8_t* src, std::int32_t count) {
+    if (!Complete || count <= 0 || count > CommSendNowMax) return 0;
+    std::unique_lock<std::mutex> send(SendLock, std::try_to_lock);
+    // Only this thread queues, so an empty queue stays empty meanwhile; a
+    // writer that took bytes out keeps them counted until they have gone.
+    if (!send.owns_lock() || OutBuffer->UsedCount() > 0 || hooks.OwnPending()) return 0;
+    return std::clamp(hooks.WriteDevice(src, count, false), 0, count);
+}
+
 void TWorkerSet::PurgeOutput() {
     if (!OutputLock || !OutBuffer) return;
     OutputLock->Request();
@@ -183,8 +192,12 @@ void TWorkerSet::WriterPass(TWorkerHooks& hooks, bool& retry, bool& stalled) {
             return;
         }
         const std::uint32_t ownSent = hooks.OwnSent();
-        const std::int32_t written =
-            std::max(std::min(hooks.WriteDevice(WriterArea, n, retry), n), 0);
+        std::int32_t taken = 0;
+        {
+            const std::lock_guard<std::mutex> send(SendLock);
+            taken = hooks.WriteDevice(WriterArea, n, retry);
+        }
+        const std::int32_t written = std::max(std::min(taken, n), 0);
         OutputLock->Request();
         if (purges == OutPurges) OutBuffer->Drop(written);
         // Own bytes that came while the queue's went are sent next time

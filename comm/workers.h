@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 inline constexpr std::int32_t CommBufferSize = 32768;
 // The workers' stacks. Their loops keep no big array on the stack (their
@@ -26,6 +27,9 @@ inline constexpr std::int32_t CommStopWaitMs = 1000;
 inline constexpr std::int32_t CommReaderPassMax = 1024;
 // The most queued bytes the writer copies out for one device write.
 inline constexpr std::int32_t CommWriterChunk = 4096;
+// The most bytes the caller's thread sends itself (SendNow): an echo, a
+// prompt or a cursor move. A screen goes through the writer in chunks.
+inline constexpr std::int32_t CommSendNowMax = 64;
 // How long the end of a session waits, in all, for the bytes still queued
 // to go to the device (the line end after the pause, a closing message): a
 // caller who does not take them cannot hold the door longer. A closing
@@ -76,6 +80,14 @@ class TWorkerSet {
     void WakeWriter() {
         if (WriterAsleep.exchange(false)) PostOutput();
     }
+    // On the caller's thread, for a few bytes (at most CommSendNowMax): when
+    // nothing is queued and the writer holds nothing, the bytes go to the
+    // device at once, without waking the writer; the result is how many the
+    // device took (0 when the writer is busy or bytes are queued). What
+    // does not go is the caller's to queue. Bytes leave in the order they
+    // were given: one sender at a time (SendLock), and none of these while
+    // anything queued is still to go.
+    std::int32_t SendNow(TWorkerHooks& hooks, const std::uint8_t* src, std::int32_t count);
     // Empties OutBuffer, under OutputLock; bytes the writer has taken out
     // for a device write are then not taken off the new queue.
     void PurgeOutput();
@@ -112,6 +124,9 @@ class TWorkerSet {
     std::unique_ptr<TEventSem> DrainEvent;
     std::atomic<bool> DrainWanted{false};
     std::unique_ptr<TMutexSem> OutputLock;
+    // Held by whoever is in WriteDevice: the writer, or the caller's thread
+    // in SendNow. Never taken while OutputLock is held.
+    std::mutex SendLock;
     std::unique_ptr<TMutexSem> InputLock;
     std::unique_ptr<TCommThread> WriterThread;
     std::unique_ptr<TCommThread> ReaderThread;
