@@ -48,11 +48,9 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
                 data[kept++] = b;
                 AfterCr = false;
                 State = TState::Data;
-            } else if (b == TelnetDo || b == TelnetDont) {
+            } else if (b == TelnetWill || b == TelnetWont || b == TelnetDo || b == TelnetDont) {
                 Command = b;
                 State = TState::Option;
-            } else if (b == TelnetWill || b == TelnetWont) {
-                State = TState::Skip;
             } else if (b == TelnetSb) {
                 State = TState::Sub;
             } else {
@@ -61,9 +59,20 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
             break;
         case TState::Option: {
             std::uint8_t answer = 0;
-            if (b == TelnetOptBinary || b == TelnetOptEcho) {
-                if (Command == TelnetDont && !DontAnswered[b]) answer = TelnetWill;
-                if (Command == TelnetDont) DontAnswered[b] = true;
+            bool refusal = false; // a WONT to a DO of an option the door lacks
+            if (Command == TelnetWill || Command == TelnetWont) {
+                // What the client says of its own side is answered only
+                // when it changes (RFC 1143): a WILL the door has taken or
+                // refused, or a WONT of what is off, gets no answer again.
+                const bool will = Command == TelnetWill;
+                if (ClientWill[b] != will) {
+                    ClientWill[b] = will;
+                    const bool wanted = b == TelnetOptBinary || b == TelnetOptSga;
+                    if (will) answer = wanted ? TelnetDo : TelnetDont;
+                    if (!will && wanted) answer = TelnetDont;
+                }
+            } else if (b == TelnetOptBinary || b == TelnetOptEcho) {
+                if (Command == TelnetDont) answer = TelnetWill;
             } else if (b == TelnetOptSga) {
                 // The first DO or DONT while the announcement is open is the
                 // client's answer to it: answering that as well would answer
@@ -74,8 +83,17 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
                 Sga = want;
             } else if (Command == TelnetDo) {
                 answer = TelnetWont;
+                refusal = true;
             }
-            if (answer != 0) {
+            // Each answer goes once per option: a client that answers every
+            // answer (a WILL to each DO, a WONT to each DONT) would otherwise
+            // keep an option it turned on and off turning for ever. A
+            // refusal of a DO is the exception: the client's DONT to it gets
+            // no answer.
+            const auto said =
+                static_cast<std::uint8_t>(answer == 0 ? 0 : 1u << (answer - TelnetWill));
+            if (said != 0 && (refusal || (Answered[b] & said) == 0)) {
+                Answered[b] = static_cast<std::uint8_t>(Answered[b] | said);
                 reply[replyCount++] = TelnetIac;
                 reply[replyCount++] = answer;
                 reply[replyCount++] = b;
@@ -83,7 +101,6 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
             State = TState::Data;
             break;
         }
-        case TState::Skip: State = TState::Data; break;
         case TState::Sub:
             if (b == TelnetIac) State = TState::SubIac;
             break;

@@ -4,6 +4,8 @@
 // socket; TTelnetPort puts it on the socket through the worker set.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 
 // Telnet bytes (RFC 854) and the two options the door uses (RFC 856, 857).
@@ -21,7 +23,7 @@ inline constexpr std::uint8_t TelnetOptEcho = 1;
 inline constexpr std::uint8_t TelnetOptSga = 3;
 
 // Room for the answers to count received bytes: one byte can complete at most
-// one DO or DONT, whose answer is three bytes.
+// one WILL, WONT, DO or DONT, whose answer is three bytes.
 constexpr std::int32_t TelnetReplyRoom(std::int32_t count) {
     return 3 * count;
 }
@@ -45,7 +47,18 @@ constexpr std::int32_t TelnetReplyRoom(std::int32_t count) {
 //     IAC WONT 3 only when it is on, and each sets it so;
 //   - IAC DO of any other option is answered IAC WONT option; a DONT of one
 //     is not answered, since it is off already.
-// - IAC WILL or WONT and its option are skipped unanswered.
+// - The client's own side, IAC WILL or WONT option, is answered only when
+//   the client's word on the option changes. The door runs in binary and
+//   without go-ahead either way: IAC WILL 0 or 3 is answered IAC DO option,
+//   a later IAC WONT of it IAC DONT option. IAC WILL of any other option is
+//   answered IAC DONT option, and the WONT that agrees to that is not
+//   answered. A WILL or WONT that repeats the client's last word, and a WONT
+//   before any WILL, get no answer.
+// - Each answer but IAC WONT to a DO goes at most once per option. A client
+//   that answers every answer, with a WILL to each DO and a WONT to each
+//   DONT, would otherwise keep an option that it once turned on and off
+//   (or asked the door to) turning for ever. IAC WONT to a DO is answered
+//   with a DONT, which gets no answer, so it goes every time.
 // - IAC SB ... IAC SE is skipped whole (IAC IAC inside is a parameter
 //   byte). IAC followed by any other command inside it ends it, and that
 //   command counts as usual, so a client that never sends SE loses no more
@@ -58,8 +71,7 @@ struct TTelnetFilter {
     enum class TState : std::uint8_t {
         Data,   // plain bytes
         Iac,    // after IAC: a command byte comes
-        Option, // after IAC DO or DONT: the option byte comes
-        Skip,   // after IAC WILL or WONT: its option byte is skipped
+        Option, // after IAC WILL, WONT, DO or DONT: the option byte comes
         Sub,    // inside IAC SB: parameter bytes
         SubIac, // IAC inside a subnegotiation
     };
@@ -73,12 +85,15 @@ struct TTelnetFilter {
                       std::uint8_t* reply, std::int32_t& replyCount);
 
     TState State = TState::Data;
-    std::uint8_t Command = 0; // the DO or DONT whose option is due
+    std::uint8_t Command = 0; // the WILL, WONT, DO or DONT whose option is due
     bool AfterCr = false;     // the last data byte was a CR
-    bool DontAnswered[2] = {false, false};
     // Suppress-go-ahead: announced and not answered yet, then on or off.
     enum class TSga : std::uint8_t { Offered, On, Off };
     TSga Sga = TSga::Offered;
+    // Options whose last word from the client was WILL.
+    std::bitset<256> ClientWill;
+    // The answers sent, per option: bit 0 WILL, 1 WONT, 2 DO, 3 DONT.
+    std::array<std::uint8_t, 256> Answered{};
 };
 
 // CR LF and CR NUL from a caller are one Enter on every port kind: an LF or

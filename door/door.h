@@ -37,6 +37,8 @@ void DoorWriteLnNoCheck(const TText& s);
 // The echo of a typed key: to the caller as DoorWrite sends it, and on the
 // console as its glyph, so that what a caller types cannot act on the
 // sysop's screen (an ESC sequence, a BS); only CR, the end of the line, acts.
+// The caller is not sent the bytes of an escape sequence (a cursor or
+// function key, the Esc key), which would act on the caller's own screen.
 void DoorEcho(std::uint8_t ch);
 
 // The caller's terminal.

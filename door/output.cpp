@@ -12,9 +12,27 @@ namespace {
 // interpreter, or, for an echo, as glyphs with only CR acting.
 enum class TConsoleDraw : std::uint8_t { Interpreted, Glyphs };
 
+// The echo of a caller's keys to the caller leaves out the bytes of an
+// escape sequence, delimited as the console's key decoder delimits them:
+// what a terminal sends for its cursor, Home, End and function keys would
+// act on the caller's own screen (ESC [ K erases, ESC [ A moves up). A lone
+// ESC is held in the same way: the Esc key is left out, and a plain key
+// after it is echoed. There is no pause here that would end a sequence, so
+// ESC typed alone and then [ starts one. The state carries over from key to
+// key, as a key's bytes come one DoorEcho each.
+TConsoleKeyDecoder EchoKeys(false);
+
+bool EchoesToCaller(std::uint8_t ch) {
+    std::string keys;
+    const bool sequence = EchoKeys.Feed(ch, keys);
+    // A CR ends the line whatever came before it; the caller's cursor must
+    // go back to column 1 for the LF that follows.
+    return !sequence || ch == 13;
+}
+
 // Bytes whose colour codes are already translated, to both sides.
-void WriteTranslated(const TText& bytes, TConsoleDraw draw) {
-    if (!DoorSession.LocalMode) DoorSendRemote(bytes);
+void WriteTranslated(const TText& bytes, TConsoleDraw draw, bool toCaller = true) {
+    if (!DoorSession.LocalMode && toCaller) DoorSendRemote(bytes);
     if (draw == TConsoleDraw::Interpreted) {
         AnsiWriteLocal(bytes);
         return;
@@ -65,7 +83,9 @@ void DoorWrite(const TText& s) {
 }
 
 void DoorEcho(std::uint8_t ch) {
-    WriteBothSides(TText(std::string(1, static_cast<char>(ch))), TConsoleDraw::Glyphs);
+    TText echo(std::string(1, static_cast<char>(ch)));
+    TranslateColorCodes(echo);
+    WriteTranslated(echo, TConsoleDraw::Glyphs, EchoesToCaller(ch));
     CheckTimeLimits();
 }
 

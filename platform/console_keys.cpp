@@ -52,6 +52,8 @@ struct TTransition {
     TAction Action = TAction::None;
     // The ESC held before this byte was the Esc key: it goes first.
     bool EscFirst = false;
+    // The byte is an ESC or a byte of the sequence one starts.
+    bool Sequence = false;
     TState Next = TState::Ground;
 };
 
@@ -59,6 +61,13 @@ using TTable = std::array<std::array<TTransition, 256>, StateCount>;
 
 constexpr std::size_t Index(TState s) {
     return static_cast<std::size_t>(s);
+}
+
+// The states that stand after an ESC: every byte met in them belongs to its
+// sequence, unless the row is the one of a byte between keys.
+constexpr bool InSequence(TState s) {
+    return s != TState::Ground && s != TState::Utf8Need1 && s != TState::Utf8Need2 &&
+           s != TState::Utf8Need3;
 }
 
 // The table for one decoder kind: with UTF-8, bytes 128-255 are parts of
@@ -70,7 +79,8 @@ constexpr TTable MakeTable(bool utf8) {
     TTable t{};
     const auto set = [&t](TState s, int first, int last, TAction action, TState next) {
         for (int b = first; b <= last; ++b)
-            t[Index(s)][static_cast<std::size_t>(b)] = {action, false, next};
+            t[Index(s)][static_cast<std::size_t>(b)] = {
+                action, false, InSequence(s) || next == TState::Escape, next};
     };
     const auto likeGround = [&t](TState s) { t[Index(s)] = t[Index(Ground)]; };
 
@@ -211,7 +221,7 @@ char32_t Utf8LeadBits(std::uint8_t lead) {
 
 } // namespace
 
-void TConsoleKeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
+bool TConsoleKeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
     const TTransition& t = Tables[Utf8 ? 1 : 0][Index(State)][byte];
     if (t.EscFirst) keys += static_cast<char>(Esc);
     switch (t.Action) {
@@ -238,6 +248,7 @@ void TConsoleKeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
     State = t.Next;
     // A sequence still without its final byte at MaxHeld bytes is garbage.
     if (Growing(State) && ++Length >= MaxHeld) State = TState::Discard;
+    return t.Sequence;
 }
 
 void TConsoleKeyDecoder::Flush(std::string& keys) {

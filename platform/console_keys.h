@@ -25,8 +25,11 @@ class TConsoleKeyDecoder {
     enum class TState : std::uint8_t;
 
     explicit TConsoleKeyDecoder(bool utf8 = true) : Utf8(utf8) {}
-    // Appends to keys the keys that byte completes.
-    void Feed(std::uint8_t byte, std::string& keys);
+    // Appends to keys the keys that byte completes. Returns whether the
+    // byte belongs to an escape sequence: an ESC, and every byte after one
+    // up to the sequence's final byte or the byte that ends it as garbage.
+    // A byte after an ESC that starts no sequence is a key of its own.
+    bool Feed(std::uint8_t byte, std::string& keys);
     // No more bytes are coming soon: what is held becomes keys or is dropped.
     void Flush(std::string& keys);
     bool Pending() const;

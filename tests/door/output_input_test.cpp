@@ -1,4 +1,10 @@
+#include "support/caller_screen.h"
 #include "support/door_fixture.h"
+#include "telnet/telnettest.h"
+
+#include "comm/comm.h"
+
+#include <thread>
 
 namespace {
 
@@ -165,6 +171,130 @@ TEST_F(LocalSession, PauseShowsThePromptAndEndsTheLine) {
     EXPECT_EQ(Row(1), "<PAUSE>");
     EXPECT_EQ(ConsoleCell(1, 1).Attr, 0x0A);
     EXPECT_EQ(Cursor(), (TPos{1, 2}));
+}
+
+// A telnet caller on a loopback socket and the door in this process on the
+// real clock: the caller's keys at a question, what is stored and what the
+// caller is sent back.
+class RemoteEcho : public DoorFixture {
+  protected:
+    void SetUp() override {
+        DoorFixture::SetUp();
+        ClockSetSource(nullptr);
+        TelnetInit();
+    }
+    void TearDown() override {
+        CommDone();
+        CommRegisterKind(2, nullptr);
+        DoorFixture::TearDown();
+    }
+    void StartSession(const std::string& charsetSwitch) {
+        CommDone();
+        Caller = TCallerStream{};
+        Conn.Reset();
+        Conn.Open();
+        const std::string drop = WriteFile("DOOR32.SYS", Door32Sys(Conn.Server, "Ann Caller", 60));
+        ASSERT_TRUE(Start({"/D" + drop, charsetSwitch}));
+        ASSERT_FALSE(DoorSession.LocalMode);
+    }
+    // Clears both screens, draws a frame, asks, and reads the line, the keys
+    // sent in the given pieces a moment apart so that they come in reads of
+    // their own. Returns the caller's bytes from the clear on.
+    std::string AskWith(const std::vector<std::string>& pieces, TText& stored) {
+        const std::size_t from = Caller.Data.size();
+        DoorClrScr();
+        DoorWrite("+--------+\r\n| ZAVRIN |\r\n+--------+\r\nQuestion: ");
+        std::thread typist([&] {
+            for (const std::string& piece : pieces) {
+                SendAll(Conn.Client, piece);
+                if (pieces.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        });
+        DoorReadLn(stored);
+        typist.join();
+        DoorWrite("|END");
+        EXPECT_TRUE(Caller.ReadUntil(
+            Conn.Client, [&] { return Caller.Data.find("|END", from) != std::string::npos; }, 30))
+            << Visible(Caller.Data);
+        const std::size_t clear = Caller.Data.find(DoorClear, from);
+        return clear == std::string::npos ? "" : Caller.Data.substr(clear);
+    }
+
+    TConnection Conn;
+    TCallerStream Caller;
+};
+
+TEST_F(RemoteEcho, KeySequencesAreStoredButNotSentBack) {
+    const struct {
+        const char* Name;
+        std::vector<std::string> Pieces;
+    } cases[] = {
+        {"cursor keys", {"Hi\x1b[A\x1b[B\x1b[C\x1b[D?\r"}},
+        // SyncTERM's Home and End: ESC [ K sent back would erase the line.
+        {"Home and End as SyncTERM sends them", {"\x1b[H\x1b[KHi\x1b[H\x1b[K?\r"}},
+        {"VT220 editing keys", {"\x1b[1~Hi\x1b[4~\x1b[2~\x1b[3~\x1b[5~\x1b[6~?\r"}},
+        {"function keys", {"\x1b[11~\x1b[[AH\x1bOPi\x1b[24~\x1b[[E?\r"}},
+        {"SS3 and modified cursor keys", {"\x1bOAH\x1bODi\x1b[1;5C\x1b[1;2H?\r"}},
+        {"unknown sequence", {"Hi\x1b[200~?\r"}},
+        // The Esc key and a plain key after it are two keys: only the Esc
+        // key is left out. Esc Esc: the second one may start a sequence.
+        {"Esc key then a letter", {"H\x1bi?\r"}},
+        {"Esc Esc then a cursor key", {"Hi\x1b\x1b\x1b[A?\r"}},
+        {"Esc key then Enter", {"Hi?\x1b\r"}},
+        // Enter inside a sequence still ends the caller's line.
+        {"Enter cuts a sequence short", {"Hi?\x1b[1\r"}},
+        // A sequence cut between reads is still one sequence.
+        {"sequences cut between reads", {"H\x1b", "[", "1", "1~i\x1b", "O", "P?\x1b", "\r"}},
+    };
+    // The caller's screen as a CP437 terminal draws it: the frame whole and
+    // the question as typed without the keys.
+    const bool screens = CallerScreenAvailable();
+    const auto screenRows = [](const std::string& bytes) {
+        const TCallerScreen screen = RenderCallerScreen(bytes, 80, 25, 1);
+        EXPECT_EQ(screen.Error, "");
+        std::vector<std::string> rows;
+        for (int row = 1; row <= 6 && screen.Error.empty(); ++row) {
+            std::string text = screen.Text(row);
+            text.erase(text.find_last_not_of(' ') + 1);
+            rows.push_back(text);
+        }
+        return rows;
+    };
+    for (const char* charset : {"/CP437", "/UTF8"}) {
+        StartSession(charset);
+        const bool cp437 = std::string(charset) == "/CP437";
+        TText plain;
+        const std::string reference = AskWith({"Hi?\r"}, plain);
+        ASSERT_EQ(plain.str(), "Hi?");
+        const std::string echo = "Hi?\r\n|END";
+        ASSERT_EQ(Visible(reference.substr(reference.size() - echo.size())), Visible(echo));
+        std::vector<std::string> shown;
+        if (screens && cp437) {
+            shown = screenRows(reference);
+            const std::vector<std::string> want = {"+--------+",    "| ZAVRIN |", "+--------+",
+                                                   "Question: Hi?", "|END",       ""};
+            ASSERT_EQ(shown, want);
+        }
+        for (const auto& c : cases) {
+            std::string typed;
+            for (const std::string& piece : c.Pieces) typed += piece;
+            const std::string name = std::string(c.Name) + " " + charset;
+            TText stored;
+            const std::string got = AskWith(c.Pieces, stored);
+            // Every key is stored as it came, and shown as its glyph on the
+            // console, where nothing but the CR acts.
+            EXPECT_EQ(Visible(stored.str()), Visible(typed.substr(0, typed.size() - 1))) << name;
+            EXPECT_EQ(Visible(Row(4)), Visible("Question: " + stored.str())) << name;
+            // The caller gets the bytes of the plain keys and of Enter only.
+            EXPECT_EQ(Visible(got), Visible(reference)) << name;
+            if (!shown.empty()) {
+                EXPECT_EQ(screenRows(got), shown) << name;
+            }
+        }
+        // Nothing the caller typed was taken for telnet talk.
+        EXPECT_EQ(Caller.Commands.size(), TelnetAnnouncementCount) << charset;
+    }
+    if (!screens) GTEST_SKIP() << "python3-pyte is not installed: the screens were not drawn";
 }
 
 } // namespace

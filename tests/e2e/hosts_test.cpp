@@ -306,10 +306,11 @@ TEST(SocketKind, ChosenByTheHostOrTheSwitch) {
 }
 
 // ---------------------------------------------------------------------------
-// A client that answers every WILL with DO and every WONT with DONT, also
-// the door's answers to the client's own requests. The door answers only a
-// request that changes something, so each option gets at most one answer
-// and the exchange dies down instead of running for ever.
+// A client that answers every WILL with DO, every WONT with DONT, every DO
+// with WILL and every DONT with WONT, also the door's answers to the
+// client's own requests and offers. The door answers only a request that
+// changes something, so each option gets at most one answer and the
+// exchange dies down instead of running for ever.
 
 TEST(TelnetOptions, ClientAnsweringEveryOfferGetsOneAnswerPerOption) {
     constexpr int Will = 251, Wont = 252, Do = 253, Dont = 254;
@@ -323,20 +324,28 @@ TEST(TelnetOptions, ClientAnsweringEveryOfferGetsOneAnswerPerOption) {
     ASSERT_GT(pid, 0);
     guard.Add(pid);
     // The client's own requests: a terminal type the door does not do, echo
-    // off, suppress-go-ahead refused, and its window size offered. With its
-    // DO for the door's WILL 3 it then asks for suppress-go-ahead after all.
+    // off, suppress-go-ahead refused, and its window size offered, then
+    // suppress-go-ahead and binary on its side offered, as SyncTERM does.
+    // With its DO for the door's WILL 3 it then asks for suppress-go-ahead
+    // after all.
     SendAll(conn.Client, TelnetCommand(Do, 24) + TelnetCommand(Dont, 1) + TelnetCommand(Dont, 3) +
-                             TelnetCommand(Will, 31));
+                             TelnetCommand(Will, 31) + TelnetCommand(Will, 3) +
+                             TelnetCommand(Will, 0));
     TCallerStream caller;
     std::size_t mirrored = 0;
-    // Reads what comes until Done holds, answering every WILL and WONT.
+    // Reads what comes until Done holds, answering every WILL, WONT, DO and
+    // DONT with its mirror.
     const auto readMirroring = [&](const std::function<bool()>& Done) {
         return caller.ReadUntil(conn.Client, [&] {
             for (; mirrored < caller.Commands.size(); ++mirrored) {
                 const std::string& c = caller.Commands[mirrored];
                 const auto verb = static_cast<std::uint8_t>(c[1]);
-                if (c.size() == 3 && (verb == Will || verb == Wont))
-                    SendAll(conn.Client, TelnetCommand(verb == Will ? Do : Dont, c[2]));
+                const int mirror = verb == Will   ? Do
+                                   : verb == Do   ? Will
+                                   : verb == Wont ? Dont
+                                                  : Wont;
+                if (c.size() == 3 && verb >= Will && verb <= Dont)
+                    SendAll(conn.Client, TelnetCommand(mirror, c[2]));
             }
             return Done();
         });
@@ -360,10 +369,13 @@ TEST(TelnetOptions, ClientAnsweringEveryOfferGetsOneAnswerPerOption) {
     EXPECT_EQ(Visible(announced), Visible(TelnetAnnouncements));
     const std::vector<std::string> answers(caller.Commands.begin() + TelnetAnnouncementCount,
                                            caller.Commands.end());
-    // One each: terminal type refused, echo kept on, suppress-go-ahead on
-    // again (the refusal answered the announcement and got no answer).
+    // One each: terminal type refused, echo kept on, window size refused,
+    // the client's suppress-go-ahead and binary taken, the door's
+    // suppress-go-ahead on again (the refusal answered the announcement and
+    // got no answer).
     const std::vector<std::string> want = {TelnetCommand(Wont, 24), TelnetCommand(Will, 1),
-                                           TelnetCommand(Will, 3)};
+                                           TelnetCommand(Dont, 31), TelnetCommand(Do, 3),
+                                           TelnetCommand(Do, 0),    TelnetCommand(Will, 3)};
     EXPECT_EQ(answers, want);
 }
 

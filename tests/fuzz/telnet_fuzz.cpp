@@ -5,15 +5,19 @@
 // areas, so a read or write past them stops the run. Every feed must give the
 // reference's data bytes (so no IAC reaches the game but a doubled one) and
 // its answers (IAC WONT for a DO of an option the door lacks, IAC WILL for a
-// DONT of binary or echo the first time, suppress-go-ahead answered only when
-// a request after the client's answer to its announcement turns it on or
-// off, nothing else).
+// DONT of binary or echo, suppress-go-ahead answered only when a request
+// after the client's answer to its announcement turns it on or off, a
+// client's WILL or WONT only when its word on the option changes: DO or DONT
+// for binary and suppress-go-ahead, DONT for a WILL of any other; each
+// answer but the WONT to a DO at most once per option).
 #include "comm/telnet.h"
 #include "fuzz.h"
 
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -26,7 +30,8 @@ struct TReference {
     std::string_view In;
     TResult Out;
     bool AfterCr = false;
-    bool DontAnswered[2] = {false, false};
+    std::set<std::pair<std::uint8_t, std::uint8_t>> Answered{}; // answer, option
+    std::set<std::uint8_t> ClientWill{};
 
     void DataByte(std::uint8_t b) {
         if (AfterCr && (b == 10 || b == 0)) {
@@ -42,18 +47,31 @@ struct TReference {
 
     // Only a request that changes something is answered.
     void Answer(std::uint8_t command, std::uint8_t option) {
-        const bool doIt = command == TelnetDo;
         std::uint8_t answer = 0;
-        if (option == TelnetOptBinary || option == TelnetOptEcho) {
-            if (!doIt && !DontAnswered[option]) answer = TelnetWill;
-            if (!doIt) DontAnswered[option] = true;
+        bool everyTime = false;
+        if (command == TelnetWill || command == TelnetWont) {
+            const bool will = command == TelnetWill;
+            if (ClientWill.contains(option) == will) return;
+            if (will) {
+                ClientWill.insert(option);
+            } else {
+                ClientWill.erase(option);
+            }
+            const bool wanted = option == TelnetOptBinary || option == TelnetOptSga;
+            if (will) answer = wanted ? TelnetDo : TelnetDont;
+            if (!will && wanted) answer = TelnetDont;
+        } else if (option == TelnetOptBinary || option == TelnetOptEcho) {
+            if (command == TelnetDont) answer = TelnetWill;
         } else if (option == TelnetOptSga) {
+            const bool doIt = command == TelnetDo;
             if (SgaOn.has_value() && doIt != *SgaOn) answer = doIt ? TelnetWill : TelnetWont;
             SgaOn = doIt;
-        } else if (doIt) {
+        } else if (command == TelnetDo) {
             answer = TelnetWont;
+            everyTime = true;
         }
         if (answer == 0) return;
+        if (!everyTime && !Answered.insert({answer, option}).second) return;
         Out.Replies += static_cast<char>(TelnetIac);
         Out.Replies += static_cast<char>(answer);
         Out.Replies += static_cast<char>(option);
@@ -89,11 +107,9 @@ struct TReference {
                 Out.Data += static_cast<char>(TelnetIac);
                 AfterCr = false;
                 i += 2;
-            } else if (c == TelnetDo || c == TelnetDont) {
+            } else if (c == TelnetWill || c == TelnetWont || c == TelnetDo || c == TelnetDont) {
                 if (i + 2 >= In.size()) break;
                 Answer(c, At(i + 2));
-                i += 3;
-            } else if (c == TelnetWill || c == TelnetWont) {
                 i += 3;
             } else if (c == TelnetSb) {
                 i = SkipSub(i + 2);
@@ -129,8 +145,7 @@ std::size_t BlockLength(std::string_view input, std::size_t at) {
 
 bool SameState(const TTelnetFilter& a, const TTelnetFilter& b) {
     return a.State == b.State && a.Command == b.Command && a.AfterCr == b.AfterCr &&
-           a.DontAnswered[0] == b.DontAnswered[0] && a.DontAnswered[1] == b.DontAnswered[1] &&
-           a.Sga == b.Sga;
+           a.Sga == b.Sga && a.ClientWill == b.ClientWill && a.Answered == b.Answered;
 }
 
 void CheckSame(const TResult& got, const TResult& want) {

@@ -14,9 +14,9 @@ const std::string Question = "Will the flood ever end?";
 
 // Telnet commands, some well formed and some broken, with the question's
 // bytes spread evenly between them and CR LF at the end. The filter must
-// find exactly the question in it. doCount is the number of DO and DONT,
-// each of which may get an answer.
-std::string CommandFlood(std::size_t& doCount) {
+// find exactly the question in it. requestCount is the number of WILL, WONT,
+// DO and DONT, each of which may get an answer.
+std::string CommandFlood(std::size_t& requestCount) {
     std::mt19937 random(20240611);
     const auto byte = [&](int lo, int hi) {
         return static_cast<char>(std::uniform_int_distribution<int>(lo, hi)(random));
@@ -29,7 +29,7 @@ std::string CommandFlood(std::size_t& doCount) {
     std::string flood;
     flood.reserve(FloodSize + 64);
     std::size_t next = 0;
-    doCount = 0;
+    requestCount = 0;
     while (flood.size() < FloodSize) {
         if (next < Question.size() && flood.size() >= next * spacing) flood += Question[next++];
         switch (std::uniform_int_distribution<int>(0, 6)(random)) {
@@ -37,11 +37,12 @@ std::string CommandFlood(std::size_t& doCount) {
         case 1:
             flood += Bytes({255, static_cast<int>(253 + (random() & 1))});
             flood += byte(0, 255);
-            ++doCount;
+            ++requestCount;
             break;
         case 2: // WILL or WONT, any option
             flood += Bytes({255, static_cast<int>(251 + (random() & 1))});
             flood += byte(0, 255);
+            ++requestCount;
             break;
         case 3: // a subnegotiation, with a doubled 255 among its parameters
             flood += Bytes({255, 250});
@@ -55,7 +56,7 @@ std::string CommandFlood(std::size_t& doCount) {
             params(flood);
             flood += Bytes({255, 253});
             flood += byte(0, 255);
-            ++doCount;
+            ++requestCount;
             break;
         case 5: // any other command byte, NOP to GA and plain bytes alike
             flood += static_cast<char>(255);
@@ -71,11 +72,14 @@ std::string CommandFlood(std::size_t& doCount) {
 }
 
 // An answer the door may send: WILL for echo and binary, WILL or WONT for
-// suppress-go-ahead, WONT for the rest.
+// suppress-go-ahead, WONT for the rest; to the client's own side DO for
+// binary and suppress-go-ahead, DONT for any option.
 bool IsAnswer(const std::string& command) {
     if (command.size() != 3) return false;
     const auto cmd = static_cast<std::uint8_t>(command[1]);
     const auto opt = static_cast<std::uint8_t>(command[2]);
+    if (cmd == 253) return opt == 0 || opt == 3;
+    if (cmd == 254) return true;
     if (opt == 3) return cmd == 251 || cmd == 252;
     return cmd == (opt <= 1 ? 251 : 252);
 }
@@ -121,8 +125,8 @@ class Flood : public ::testing::Test {
 // Every byte of the flood passes the door's telnet filter: the question is
 // all that is left of it, and the door answers, waits for its key and ends.
 TEST_F(Flood, TenMegabytesOfCommandsAroundTheQuestion) {
-    std::size_t doCount = 0;
-    const std::string flood = CommandFlood(doCount);
+    std::size_t requestCount = 0;
+    const std::string flood = CommandFlood(requestCount);
     std::thread sender([&] { SendAll(Conn.Client, flood); });
     const std::string expected = Prompt + Question + "\r\n" + AnswerAndPause;
     const bool answered = Caller.ReadData(Conn.Client, expected.size(), 600);
@@ -146,7 +150,7 @@ TEST_F(Flood, TenMegabytesOfCommandsAroundTheQuestion) {
         ++answers;
     }
     EXPECT_GT(answers, 0u);
-    EXPECT_LE(answers, doCount);
+    EXPECT_LE(answers, requestCount);
 }
 
 // Random bytes hold CRs, so the question, the answer and the pause's key

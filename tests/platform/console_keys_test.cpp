@@ -148,4 +148,36 @@ TEST(KeyDecoderHolding, WithoutUtf8HighBytesPassUnchanged) {
     EXPECT_EQ(Decode("\xe9\x82", false), "\xe9\x82");
 }
 
+// Which bytes belong to an escape sequence ('s'), as the caller's echo
+// leaves them out; the others are keys or parts of a character ('.').
+TEST(KeyDecoderSequence, MarksEachSequencesBytes) {
+    const std::string digits(40, '1');
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::string Marks;
+        bool Utf8;
+    } cases[] = {
+        {"cursor key among keys", "a\x1b[Ab", ".sss.", false},
+        {"modified key", "\x1b[1;5C", "ssssss", false},
+        {"SS3 and Linux forms", "\x1bOP\x1b[[A", "sssssss", false},
+        {"Esc key then a letter", "\x1bx", "s.", false},
+        {"Esc Esc and a key", "\x1b\x1b[A", "ssss", false},
+        {"Esc key then Enter", "\x1b\r", "s.", false},
+        // Garbage ends at a byte out of place, which is dropped with it.
+        {"byte out of place", "\x1b[1\ra", "ssss.", false},
+        {"overlong, to its final byte", "\x1b[" + digits + "Ax", std::string(43, 's') + ".", false},
+        {"overlong, to a key", "\x1b[" + digits + "\rx", std::string(42, 's') + "..", false},
+        {"high bytes are keys", "\x1b[\xe9\xe9", "sss.", false},
+        {"UTF-8 after Esc", "\xc3\xa9\x1b\xc3\xa9", "..s..", true},
+    };
+    for (const auto& c : cases) {
+        TConsoleKeyDecoder decoder(c.Utf8);
+        std::string keys, marks;
+        for (const char b : c.Bytes)
+            marks += decoder.Feed(static_cast<std::uint8_t>(b), keys) ? 's' : '.';
+        EXPECT_EQ(marks, c.Marks) << c.Name;
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,37 @@ const std::vector<TFilterCase> FilterCases = {
      {255, 252, 3, 255, 251, 3}},
     {"DoOtherOptionIsAnsweredWont", {255, 253, 24}, {}, {255, 252, 24}},
     {"DontOtherOptionIsOffAlready", {255, 254, 31}, {}, {}},
-    {"WillIsSkippedUnanswered", {255, 251, 3}, {}, {}},
-    {"WontIsSkippedUnanswered", {255, 252, 3}, {}, {}},
+    // The client's own side: binary and suppress-go-ahead are taken, any
+    // other option refused, and only a change of the client's word answered.
+    {"SyncTermsOffersAreTaken", {255, 251, 3, 255, 251, 0}, {}, {255, 253, 3, 255, 253, 0}},
+    {"WillOfOtherOptionIsAnsweredDont", {255, 251, 31}, {}, {255, 254, 31}},
+    {"WillEchoIsAnsweredDont", {255, 251, 1}, {}, {255, 254, 1}},
+    {"WontBeforeAnyWillIsNotAnswered", {255, 252, 0, 255, 252, 3, 255, 252, 31}, {}, {}},
+    {"WontAfterATakenWillIsAnsweredDont",
+     {255, 251, 0, 255, 252, 0},
+     {},
+     {255, 253, 0, 255, 254, 0}},
+    {"WontAgreeingToARefusalIsNotAnswered", {255, 251, 31, 255, 252, 31}, {}, {255, 254, 31}},
+    // Only a change is answered, and each answer goes once per option.
+    {"RepeatedWillsAndWontsAreAnsweredOnce",
+     {255, 251, 0, 255, 251, 0, 255, 252, 0, 255, 252, 0, 255, 251, 0, 255, 251, 0},
+     {},
+     {255, 253, 0, 255, 254, 0}},
+    {"RepeatedWillsOfOthersAreRefusedOnce",
+     {255, 251, 24, 255, 251, 24, 255, 252, 24, 255, 252, 24, 255, 251, 24},
+     {},
+     {255, 254, 24}},
+    {"SgaTurnedToAndFroIsAnsweredOnceEachWay",
+     {255, 253, 3, 255, 254, 3, 255, 253, 3, 255, 254, 3, 255, 253, 3},
+     {},
+     {255, 252, 3, 255, 251, 3}},
+    // The client's suppress-go-ahead and the door's are two options.
+    {"BothSidesOfSgaAreApart",
+     {255, 253, 3, 255, 251, 3, 255, 252, 3, 255, 254, 3},
+     {},
+     {255, 253, 3, 255, 254, 3, 255, 252, 3}},
     {"OtherCommandIsDropped", {255, 241, 65}, {65}, {}},
-    {"OptionByteOfWillIsNotData", {255, 251, 65, 66}, {66}, {}},
+    {"OptionByteOfWillIsNotData", {255, 251, 65, 66}, {66}, {255, 254, 65}},
     {"CommandsAmongData", {72, 255, 253, 1, 105, 255, 253, 24, 33}, {72, 105, 33}, {255, 252, 24}},
     {"EveryDoOfAnOptionOnIsIgnored", {255, 253, 1, 255, 253, 1}, {}, {}},
     {"EveryDoOfAnOptionLackedIsRefused",
@@ -159,6 +187,57 @@ TEST(TelnetFilter, UnfinishedCommandIsJoinedNotDropped) {
     FeedInto(f, TBytes{1, 66}, out);
     EXPECT_EQ(Show(out.Data), Show({66}));
     EXPECT_EQ(Show(out.Reply), Show({255, 251, 1}));
+}
+
+// Clients that answer every answer of the door, and the door's answers to
+// them, round by round until nobody has anything to say. The mirror answers
+// WILL with DO, DO with WILL, WONT with DONT and DONT with WONT; the
+// stubborn one offers again what was refused (DONT with WILL) and mirrors
+// the rest. Both start with the answers to the door's announcements and
+// their own offers and requests.
+TEST(TelnetFilter, ClientsAnsweringEveryAnswerComeToAnEnd) {
+    const auto mirror = [](std::uint8_t verb) -> std::uint8_t {
+        return verb == TelnetWill   ? TelnetDo
+               : verb == TelnetDo   ? TelnetWill
+               : verb == TelnetWont ? TelnetDont
+                                    : TelnetWont;
+    };
+    const auto stubborn = [&](std::uint8_t verb) -> std::uint8_t {
+        return verb == TelnetDont ? TelnetWill : mirror(verb);
+    };
+    // It turns binary on its own side on and off, and suppress-go-ahead on
+    // the door's off and on: mirrored, those answers would keep turning.
+    const TBytes opening = {255, 253, 1,  255, 253, 0, 255, 253, 3,  // to the announcements
+                            255, 251, 0,  255, 251, 3, 255, 251, 31, // its own offers
+                            255, 253, 24, 255, 254, 1, 255, 252, 0,  // its requests
+                            255, 254, 3,  255, 253, 3};
+    const TBytes answers = {255, 253, 0, 255, 253, 3, 255, 254, 31, 255, 252, 24,
+                            255, 251, 1, 255, 254, 0, 255, 252, 3,  255, 251, 3};
+    const struct {
+        const char* Name;
+        std::function<std::uint8_t(std::uint8_t)> Answer;
+        std::vector<TBytes> Rounds; // the door's answers, round by round
+    } clients[] = {
+        {"mirror", mirror, {answers, {}}},
+        {"stubborn", stubborn, {answers, {}}},
+    };
+    for (const auto& client : clients) {
+        TTelnetFilter f;
+        TBytes in = opening;
+        std::vector<TBytes> rounds;
+        for (int round = 0; round < 20 && (round == 0 || !rounds.back().empty()); ++round) {
+            TFed out;
+            FeedInto(f, in, out);
+            EXPECT_TRUE(out.Data.empty()) << client.Name;
+            rounds.push_back(out.Reply);
+            in.clear();
+            for (std::size_t i = 0; i + 2 < out.Reply.size(); i += 3)
+                in.insert(in.end(), {255, client.Answer(out.Reply[i + 1]), out.Reply[i + 2]});
+        }
+        ASSERT_EQ(rounds.size(), client.Rounds.size()) << client.Name;
+        for (std::size_t r = 0; r < rounds.size(); ++r)
+            EXPECT_EQ(Show(rounds[r]), Show(client.Rounds[r])) << client.Name << " round " << r;
+    }
 }
 
 TEST(TelnetFilter, CrAndLfInTwoBlocks) {

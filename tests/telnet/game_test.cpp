@@ -150,8 +150,9 @@ TEST_F(TelnetGame, CallersEnterKeysAndOptions) {
            "Hi?\r\n" + AnswerAndPause},
           {"x", end}},
          // Echo and binary are on from the announcements: only the option
-         // the door lacks gets an answer.
-         {Bytes({255, 252, 24})}},
+         // the door lacks and the window size the client offers get an
+         // answer, both refused.
+         {Bytes({255, 252, 24}), Bytes({255, 254, 31})}},
     };
     for (const TGameCase& c : cases) {
         SCOPED_TRACE(c.Name);

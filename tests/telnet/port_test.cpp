@@ -129,7 +129,9 @@ TEST_F(TelnetPort, ReceivedCommandsAreAnsweredAndStripped) {
         // The client's refusal of the announcement, then a request.
         {"DontDoSga", Bytes({255, 254, 3, 255, 253, 3}), "", Bytes({255, 251, 3})},
         {"DoTerminalType", Bytes({255, 253, 31}), "", Bytes({255, 252, 31})},
-        {"Will", Bytes({255, 251, 3}), "", ""},
+        // The client's own side: suppress-go-ahead taken, another refused,
+        // and a WONT of what is off not answered.
+        {"Will", Bytes({255, 251, 3, 255, 251, 31}), "", Bytes({255, 253, 3, 255, 254, 31})},
         {"Wont", Bytes({255, 252, 3}), "", ""},
         {"OtherCommand", Bytes({255, 241, 65}), "A", ""},
         {"Subnegotiation", Bytes({255, 250, 31, 0, 80, 0, 24, 255, 240, 66}), "B", ""},
