@@ -77,7 +77,7 @@ struct TDoorSession {
     // sends colour codes as ANSI whatever it says.
     std::uint8_t GraphicsMode = 0;
     // The drop file that was read (empty: none) and its kind: 0 none,
-    // 1 DOOR.SYS, 2 DOOR32.SYS, 3 DORINFO.
+    // 1 DOOR.SYS, 2 DOOR32.SYS, 3 DORINFO, and the DropFile... constants.
     TPathText DropFilePath;
     std::uint8_t DropFileType = 0;
     TText BbsName;               // DOOR32.SYS only; "Unknown" otherwise
@@ -88,8 +88,22 @@ struct TDoorSession {
     std::int32_t LastActivity = 0;
     TSocketKind SocketKind = TSocketKind::ByHost;
     TCallerCharset Charset = TCallerCharset::Ask;
+
+    // Added in version 1.x, after the fields above.
+    // The caller's screen rows as the drop file says (DOOR.SYS line 21,
+    // CHAIN.TXT line 10, CALLINFO.BBS line 23); 0 when it does not say.
+    std::int32_t ScreenRows = 0;
+    // What DoorWritePaged asks after each screen; colour codes allowed. Y
+    // (or Enter, or a blank) goes on, N stops, = shows the rest without
+    // asking.
+    TText MorePrompt = "`0EMore `0F(Y/n/=)`07? ";
 };
 extern TDoorSession DoorSession;
+// DropFileType for the drop files beyond the first three.
+inline constexpr std::uint8_t DropFileChainTxt = 4;
+inline constexpr std::uint8_t DropFileCallInfo = 5;
+inline constexpr std::uint8_t DropFileSfDoors = 6;
+inline constexpr std::uint8_t DropFileTriBbs = 7;
 
 // Start-up.
 //
