@@ -26,6 +26,11 @@ bool ReadDropFile(const TPathText& path);
 void ReadDoorSys(TTextFile& file);
 void ReadDoor32Sys(TTextFile& file);
 void ReadDorInfo(TTextFile& file);
+// The kinds ReadDropFile finds by the file's name when start-up found none.
+void ReadChainTxt(TTextFile& file);
+void ReadCallInfo(TTextFile& file);
+void ReadSfDoors(TTextFile& file);
+void ReadTriBbs(TTextFile& file);
 // Leading blanks, an optional sign, then decimal digits or $ and hex digits
 // to the end of the text or to blanks (spaces, tabs) that end it; anything
 // else, or a value outside 32 bits, is 0.

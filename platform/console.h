@@ -57,6 +57,10 @@ bool ConsoleKeyPressed();
 // arrived, it returns 0 instead of waiting for ever. With no input at all
 // (before ConsoleOpen, or after ConsoleDetach) only queued keys come.
 std::uint8_t ConsoleReadKey();
+// The scan code when the last key ConsoleReadKey gave was the one that
+// follows an extended key's 0, once (it is forgotten when asked); else -1.
+// A reader tells the Del key (0, 83) from the letter S by it.
+int ConsoleExtendedScan();
 // The descriptor whose input becomes keys, for a wait that ends on a key;
 // -1 when no more keys can come from outside.
 int ConsoleInputFd();

@@ -70,6 +70,8 @@ struct TTerminal {
     std::uint32_t EscDue = 0;
     std::deque<std::uint8_t> Fed, Real;
     int PendingScan = -1;
+    // The scan code of the extended key taken last, until asked; -1 none.
+    int LastScan = -1;
 
     // Renderer.
     SCREEN* Screen = nullptr;
@@ -601,11 +603,13 @@ bool KeyWaiting() {
 bool TakeKey(std::uint8_t& key) {
     if (Term.PendingScan >= 0) {
         key = static_cast<std::uint8_t>(Term.PendingScan);
+        Term.LastScan = Term.PendingScan;
         Term.PendingScan = -1;
         return true;
     }
     std::deque<std::uint8_t>* q = !Term.Fed.empty() ? &Term.Fed : &Term.Real;
     if (q->empty()) return false;
+    Term.LastScan = -1;
     key = q->front();
     q->pop_front();
     if (key == 0 && !q->empty()) {
@@ -673,6 +677,7 @@ void ConsoleReset() {
     Term.Fed.clear();
     Term.Real.clear();
     Term.PendingScan = -1;
+    Term.LastScan = -1;
     Term.Decoder = TConsoleKeyDecoder(Term.Utf8);
 }
 
@@ -686,6 +691,12 @@ bool ConsoleKeyPressed() {
     if (KeyWaiting()) return true;
     PumpInput(0);
     return KeyWaiting();
+}
+
+int ConsoleExtendedScan() {
+    const int scan = Term.LastScan;
+    Term.LastScan = -1;
+    return scan;
 }
 
 int ConsoleInputFd() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "colors.h"
+#include "format.h"
 #include "program.h"
 #include "text.h"
 #include "textfile.h"
@@ -77,7 +78,7 @@ struct TDoorSession {
     // sends colour codes as ANSI whatever it says.
     std::uint8_t GraphicsMode = 0;
     // The drop file that was read (empty: none) and its kind: 0 none,
-    // 1 DOOR.SYS, 2 DOOR32.SYS, 3 DORINFO.
+    // 1 DOOR.SYS, 2 DOOR32.SYS, 3 DORINFO, and the DropFile... constants.
     TPathText DropFilePath;
     std::uint8_t DropFileType = 0;
     TText BbsName;               // DOOR32.SYS only; "Unknown" otherwise
@@ -88,8 +89,22 @@ struct TDoorSession {
     std::int32_t LastActivity = 0;
     TSocketKind SocketKind = TSocketKind::ByHost;
     TCallerCharset Charset = TCallerCharset::Ask;
+
+    // Added in version 1.x, after the fields above.
+    // The caller's screen rows as the drop file says (DOOR.SYS line 21,
+    // CHAIN.TXT line 10, CALLINFO.BBS line 23); 0 when it does not say.
+    std::int32_t ScreenRows = 0;
+    // What DoorWritePaged asks after each screen; colour codes allowed. Y
+    // (or Enter, or a blank) goes on, N stops, = shows the rest without
+    // asking.
+    TText MorePrompt = "`0EMore `0F(Y/n/=)`07? ";
 };
 extern TDoorSession DoorSession;
+// DropFileType for the drop files beyond the first three.
+inline constexpr std::uint8_t DropFileChainTxt = 4;
+inline constexpr std::uint8_t DropFileCallInfo = 5;
+inline constexpr std::uint8_t DropFileSfDoors = 6;
+inline constexpr std::uint8_t DropFileTriBbs = 7;
 
 // Start-up.
 //
@@ -152,6 +167,68 @@ void DoorReadKey(std::uint8_t& ch);
 // are kept, nothing is edited (a backspace is the byte 8). A caller who hangs
 // up ends the line with a byte 0, so that the line is never empty then.
 void DoorReadLn(TText& s);
+
+// Edited input, keys from a set and hot-key screens. They wait
+// like DoorReadKey and run the watchdog, so they may end the program; a
+// caller who hangs up ends each of them at once. What a caller's terminal
+// sends for a special key (an escape sequence such as ESC [ A) and the
+// console's extended keys (0, then a scan code) are never taken for the
+// letters they hold.
+//
+// What DoorInputLine accepts: at most MaxLength bytes (255 at most), only
+// bytes of Allowed when it is not empty (compared exactly), and echoed as
+// Mask when Mask is not 0 (a password).
+struct TInputRules {
+    std::size_t MaxLength = TText::MaxLength;
+    std::string_view Allowed = {};
+    char Mask = 0;
+};
+// A line typed with editing: Backspace (8) and Delete (127, the caller's
+// ESC [ 3 ~, the console's Del key) erase the last byte on both sides;
+// control bytes, ESC and keys the rules refuse are ignored; every byte kept
+// is echoed as itself (or as Mask), a backtick included, and never as a
+// colour code. Enter (CR) ends the line, and the cursor goes to the next
+// line on both sides. True on Enter; false when the caller hung up, with
+// Line holding what was typed until then.
+bool DoorInputLine(TText& line, const TInputRules& rules = {});
+// One key out of Keys, letters in either case: returns it as Keys has it.
+// Other keys are ignored. Enter gives EnterDefault when it is not 0 (then
+// Enter need not be in Keys); 0 when the caller hung up. Nothing is echoed.
+std::uint8_t DoorReadChoice(std::string_view keys, std::uint8_t enterDefault = 0);
+// DoorDisplayFile with hot keys: a key of Keys typed before or while the
+// file is sent ends the screen early (after the escape sequence being sent,
+// if any) and is returned as DoorReadChoice returns it; other keys are
+// dropped. 0 when the screen was shown to its end (or is missing), or when
+// the caller hung up: a door then waits with DoorReadChoice.
+std::uint8_t DoorDisplayFileHotKeys(const TText& fileName, std::string_view keys);
+// The screen file for the caller's terminal: BaseName.ANS for ANSI (a
+// GraphicsMode other than 0), BaseName.ASC for plain text (GraphicsMode 0),
+// each also as .ans and .asc; the other kind when the caller's is missing.
+// BaseName.ANS (or .ASC) when neither exists, so that DoorDisplayFile names
+// the one that was looked for.
+TText DoorScreenFile(const TText& baseName);
+// DoorDisplayFile(DoorScreenFile(baseName)).
+void DoorDisplayScreen(const TText& baseName);
+// Text longer than a screen, a screen at a time: lines end at LF, CR LF or
+// CR, any length (a line longer than a text is written in parts, colour
+// codes kept whole) and each is written with DoorWriteLn. After each
+// screen, a row less than ScreenRows (24 when the drop file does not say)
+// counting the rows a long line wraps to at 80 columns, it asks
+// MorePrompt and clears it again. True when all of the text was shown;
+// false when the caller answered N or hung up.
+bool DoorWritePaged(std::string_view text);
+
+// Formatted output: DoorFormat (format.h) and then the same
+// as DoorWrite and DoorWriteLn, with colour codes; the text may be longer
+// than 255 bytes: it is written in parts, colour codes kept whole.
+// DoorWriteFormat("`0E{:<20}`0F{:>6}", name, score);
+void DoorWriteLong(std::string_view text);
+template <typename... TArgs> void DoorWriteFormat(std::string_view fmt, const TArgs&... args) {
+    DoorWriteLong(DoorFormat(fmt, args...));
+}
+template <typename... TArgs> void DoorWriteLnFormat(std::string_view fmt, const TArgs&... args) {
+    DoorWriteLong(DoorFormat(fmt, args...) + std::string(DoorLineEnd));
+}
 
 // The watchdog: a stop signal ends the program here, and so do the time
 // limit (TimeLeft minutes from the start) and the idle limit (five changes

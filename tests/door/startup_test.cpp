@@ -37,7 +37,7 @@ TEST_P(StartupTest, ArgumentsSetTheSession) {
     WriteFile("pi/node1/door32.sys", Door32Telnet123);
     WriteFile("DOOR.SYS", "COM5:\r\n19200\r\n\r\n4\r\n\r\n\r\n\r\n\r\n\r\nBo Ek\r\n\r\n\r\n\r\n\r\n"
                           "\r\n\r\n\r\n\r\n30\r\nGR\r\n");
-    WriteFile("chain.txt", "2\r\n99\r\n");
+    WriteFile("pcboard.sys", "2\r\n99\r\n");
     std::filesystem::create_directories(Dir / "odd");
     WriteFile("odd/door32.sys", "3\r\n5\r\n0\r\nBBS\r\n0\r\nCy\r\ncy\r\n10\r\n30\r\n1\r\n9\r\n");
     ConsoleFeedKeys("Ann Smith\r");
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   "John Doe",
                   "jd"},
-        StartCase{"UnknownDropType", {"/D@/chain.txt"}, true, 0, 0, "0", 0, true, "Ann Smith"},
+        StartCase{"UnknownDropType", {"/D@/pcboard.sys"}, true, 0, 0, "0", 0, true, "Ann Smith"},
         StartCase{"MissingDropFile", {"/D@/none/DOOR.SYS"}, true, 0, 0, "0", 1, false, "Sysop"},
         // Type 3 names no port kind: the session is local.
         StartCase{

@@ -1,7 +1,8 @@
-// ReadDropFile over the input as a DOOR.SYS, a DOOR32.SYS and a DORINFO file
-// (and as a file of no known type): it returns, closes the file, and each
-// session variable holds what its line says, read with a plain splitter and
-// cut to the variable's room.
+// ReadDropFile over the input as every kind of drop file (and as a file of
+// no known type): it returns, closes the file, keeps the texts within their
+// rooms, and for DOOR.SYS, DOOR32.SYS and DORINFO each session variable holds
+// what its line says, read with a plain splitter and cut to the variable's
+// room.
 #include "door/door.h"
 #include "fuzz.h"
 
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     File.Fill(input);
     const TLines lines{ReferenceLines(input)};
 
-    for (std::uint8_t type = 0; type <= 3; ++type) {
+    for (std::uint8_t type = 0; type <= DropFileTriBbs; ++type) {
         DoorSession = TDoorSession{};
         DoorSession.DropFileType = type;
         const int freeFd = LowestFreeFd();
@@ -113,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: CheckDoorSys(lines); break;
         case 2: CheckDoor32Sys(lines); break;
         case 3: CheckDorInfo(lines); break;
-        default: CheckUntouched(); break;
+        case 0: CheckUntouched(); break;
+        default: break; // the other kinds: read, closed and within their rooms
         }
     }
     return 0;

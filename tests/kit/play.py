@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Plays the example door through the door host as a telnet caller would.
+"""Plays an example door through the door host as a telnet caller would.
 
     play.py DOORHOST MODE DOORDIR DOOR
 
 Starts DOORHOST in MODE (socket, stdio, relay) on a free port in a scratch
-folder, calls it over loopback TCP and plays Guess the Number to the end by
-halving the range on each "Higher." or "Lower.", then checks what the door
-said (the drop file's caller, the colour codes as ANSI, the line ends) and
-that the host got the caller back from a door that ended with exit code 0.
+folder, calls it over loopback TCP and plays the door to the end, then
+checks that the host got the caller back from a door that ended with exit
+code 0. A door named guess is Guess the Number, played by halving the range
+on each "Higher." or "Lower." (the drop file's caller, the colour codes as
+ANSI, the line ends); one named quiz is the Quiz (the menu art and its hot
+keys, the paged rules, a name typed with Backspace, Yes/No answers).
 Every wait is bounded, so a door that hangs fails the run instead of holding
 it. Exit code 0 when everything held; otherwise what did not, on stderr.
 """
@@ -162,6 +164,35 @@ def play(caller):
         at = caller.read_until(f"Try {tries + 1}: ", at)
 
 
+def play_quiz(caller):
+    """Reads the rules, plays one round and quits; the name and the score."""
+    at = caller.read_until("QUIZ MENU")
+    caller.send("r")
+    at = caller.read_until("(Y/n/=)", at)
+    caller.send("y")
+    at = caller.read_until("That is all.", at)
+    at = caller.read_until("Press any key...", at)
+    caller.send("x")
+    at = caller.read_until("QUIZ MENU", at)
+    caller.send("p")
+    at = caller.read_until("Your name: " + ESC + "1;37;40m", at)
+    # Backspace erases on the caller's screen; a refused digit is not echoed.
+    caller.send("Axx\b\b7nn Lee\r")
+    at = caller.read_until("Axx\b \b\b \bnn Lee\n\r", at)
+    for key, said in (("y", "Yes"), ("\r", "Yes"), ("n", "No")):
+        at = caller.read_until("[Y/n] ", at)
+        caller.send(key)
+        at = caller.read_until(said + "\n\r", at)
+    at = caller.read_until(ESC + "1;37;40mAnn Lee" + ESC + "0;37;40m, you scored " + ESC +
+                           "1;33;40m3" + ESC + "0;37;40m of " + ESC + "1;33;40m3", at)
+    at = caller.read_until("Press any key...", at)
+    caller.send("x")
+    at = caller.read_until("QUIZ MENU", at)
+    caller.send("q")
+    caller.read_until("Back to the BBS.", at)
+    return "Ann Lee", 3
+
+
 def stop(host):
     host.send_signal(signal.SIGTERM)
     try:
@@ -180,16 +211,23 @@ def main():
         host, log, port = start_host(doorhost, mode, doordir, door, work)
         try:
             caller = Caller(port)
-            number, tries = play(caller)
-            caller.read_until("Press any key to return to the BBS...")
-            caller.send("x")
+            quiz = os.path.basename(door).startswith("quiz")
+            if quiz:
+                name, score = play_quiz(caller)
+            else:
+                number, tries = play(caller)
+                caller.read_until("Press any key to return to the BBS...")
+                caller.send("x")
             caller.read_to_end()
             if "Back at the BBS: the door ended with exit code 0." not in caller.shown():
                 raise Failed("the door did not end with exit code 0:\n" + caller.shown())
         finally:
             stop(host)
             log.close()
-        print(f"  {mode}: guessed {number} in {tries}, exit code 0")
+        if quiz:
+            print(f"  {mode}: quiz played as {name}, {score} of 3, exit code 0")
+        else:
+            print(f"  {mode}: guessed {number} in {tries}, exit code 0")
     return 0
 
 

@@ -75,6 +75,7 @@ const std::set<std::string> KitInstalled = {
     KitLib + "pkgconfig/zavrindoor.pc",
     "include/zavrin/colors.h",
     "include/zavrin/door.h",
+    "include/zavrin/format.h",
     "include/zavrin/program.h",
     "include/zavrin/text.h",
     "include/zavrin/textfile.h",

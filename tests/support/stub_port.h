@@ -1,15 +1,24 @@
 // A port kind for the door's start-up tests: it attaches to any handle
 // without touching it and has no caller, or fails to open when the test says
 // so, so that the switches and drop files can be tested without a
-// connection.
+// connection. A test may play a caller on it: Keys are what the caller typed
+// (they come even after the carrier is gone, as a real port's buffered
+// bytes do), Connected is its carrier, and Sent keeps what the door sent.
 #pragma once
 
 #include "comm/comm.h"
+
+#include <string>
 
 class TStubPort final : public TCommPort {
   public:
     static inline bool FailOpen = false;
     static inline const char* FailText = "";
+    static inline std::string Keys;
+    static inline bool Connected = false;
+    static inline std::string Sent;
+    // When not empty: the caller hangs up once the door has sent this.
+    static inline std::string HangUpAfter;
 
     void OpenQuick(std::int32_t NewHandle) override {
         Handle = NewHandle;
@@ -23,8 +32,23 @@ class TStubPort final : public TCommPort {
     void SetLine(std::int32_t, char, std::uint8_t, std::uint8_t) override {}
     std::int32_t GetSpeed() override { return 0; }
     void SetDtr(bool) override {}
-    bool CharAvail() override { return false; }
-    bool Carrier() override { return false; }
+    bool CharAvail() override { return !Keys.empty(); }
+    std::uint8_t GetChar() override {
+        if (Keys.empty()) return 0;
+        const auto b = static_cast<std::uint8_t>(Keys.front());
+        Keys.erase(0, 1);
+        return b;
+    }
+    bool Carrier() override { return Connected; }
+    bool ReadyToSend(std::int32_t) override { return true; }
+    bool SendChar(std::uint8_t ch) override {
+        Sent += static_cast<char>(ch);
+        return true;
+    }
+    void SendString(const TText& s) override {
+        Sent += s.str();
+        if (!HangUpAfter.empty() && Sent.find(HangUpAfter) != std::string::npos) Connected = false;
+    }
     std::int32_t GetHandle() override { return Handle; }
     void Close() override {}
 
@@ -32,6 +56,10 @@ class TStubPort final : public TCommPort {
     static void Register() {
         FailOpen = false;
         FailText = "";
+        Keys.clear();
+        Connected = false;
+        Sent.clear();
+        HangUpAfter.clear();
         for (const std::int32_t type : Types)
             CommRegisterKind(type, [] { return static_cast<TCommPort*>(new TStubPort()); });
     }
