@@ -198,8 +198,9 @@ double FieldKb(const std::string& text, const std::string& name) {
     return total;
 }
 
-double PrivateKb(pid_t pid) {
+double PrivateKb(pid_t pid, const char* field = nullptr) {
     const std::string r = ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    if (field != nullptr) return FieldKb(r, field);
     return FieldKb(r, "Private_Clean") + FieldKb(r, "Private_Dirty");
 }
 
@@ -323,6 +324,12 @@ int Game(const std::string& door, const std::string& dir, const std::string& scr
     const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
     Print("hwm_kb", FieldKb(status, "VmHWM"));
     Print("private_kb", PrivateKb(pid));
+    // Dirty: what this door alone costs the machine. Clean: pages of the
+    // program file that only this process maps so far, shared by every
+    // further door (a program file just written is still dirty in the page
+    // cache: bench/run syncs first).
+    Print("private_dirty_kb", PrivateKb(pid, "Private_Dirty"));
+    Print("private_clean_kb", PrivateKb(pid, "Private_Clean"));
     const TUsage before = UsageOf(pid);
     const auto idleStart = TClock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
@@ -509,12 +516,15 @@ int Many(const std::string& host, const std::string& door, const std::string& di
     }
     double after = 0;
     double priv = 0;
+    double dirty = 0;
     for (pid_t p : doors) {
         after += UsageOf(p).CpuNs;
         priv += PrivateKb(p);
+        dirty += PrivateKb(p, "Private_Dirty");
     }
     Print("many_cpu_pct", (after - before) / 1e6 / MsSince(start) * 100.0);
     Print("many_private_mb", priv / 1024.0);
+    Print("many_private_dirty_mb", dirty / 1024.0);
     for (TCaller& c : all) close(c.Fd);
     kill(hostPid, SIGTERM);
     int st = 0;

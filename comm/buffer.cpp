@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +15,15 @@ std::uint8_t* MapArea(std::size_t bytes) {
 }
 
 } // namespace
+
+// The pages come back zero-filled when next written; no byte past Last is
+// ever read, so nothing changes but the memory the process holds.
+void TCommBuffer::GiveBack() {
+    static const std::int32_t page = static_cast<std::int32_t>(sysconf(_SC_PAGESIZE));
+    if (page > 0 && Reached > 2 * page && Size > page)
+        madvise(Data.get() + page, static_cast<std::size_t>(Size - page), MADV_DONTNEED);
+    Reached = 0;
+}
 
 void TCommBuffer::TUnmap::operator()(std::uint8_t* area) const {
     if (area != nullptr) munmap(area, Bytes);
@@ -36,6 +46,7 @@ std::int32_t TCommBuffer::Put(const void* src, std::int32_t count) {
         First.store(0);
     }
     std::memmove(Data.get() + first + used, src, static_cast<std::size_t>(n));
+    Reached = std::max(Reached, first + used + n);
     Last.store(Last.load() + n);
     return n;
 }
@@ -56,6 +67,7 @@ std::int32_t TCommBuffer::Drop(std::int32_t count) {
     if (n == used) {
         First.store(0);
         Last.store(-1);
+        GiveBack();
     } else {
         First.store(First.load() + n);
         Last.store(Last.load() - n);

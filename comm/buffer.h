@@ -26,7 +26,10 @@ class TCommBuffer {
     // the buffer only when remove is set.
     std::int32_t Get(void* dest, std::int32_t count, bool remove);
     // Takes min(count, UsedCount) bytes off the front without copying them
-    // (bytes already copied out by a peek); returns how many.
+    // (bytes already copied out by a peek); returns how many. A buffer that
+    // it empties after a screen's bytes went through it gives back its
+    // pages past the first, so that a door waiting for keys holds only
+    // what its waits touch.
     std::int32_t Drop(std::int32_t count);
     std::int32_t UsedCount() const { return Last.load() + 1; }
     std::int32_t FreeCount() const { return Size - UsedCount(); }
@@ -36,9 +39,15 @@ class TCommBuffer {
     const std::int32_t Size;
     std::atomic<std::int32_t> First{0};
     std::atomic<std::int32_t> Last{-1};
+    // The end of the part of Data written since the pages were last given
+    // back; under the owner's lock like Put.
+    std::int32_t Reached = 0;
     struct TUnmap {
         std::size_t Bytes = 0;
         void operator()(std::uint8_t* area) const;
     };
     std::unique_ptr<std::uint8_t[], TUnmap> Data;
+
+  private:
+    void GiveBack();
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,6 +132,41 @@ TEST(CommBuffer, StartsEmptyAndZeroFilled) {
     for (std::int32_t i = 0; i < CommBufferSize; ++i) {
         ASSERT_EQ(buffer.Data[static_cast<std::size_t>(i)], 0) << i;
     }
+}
+
+// Pages of Data the process holds, by mincore.
+std::size_t ResidentPages(const TCommBuffer& buffer) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (static_cast<std::size_t>(buffer.Size) + page - 1) / page;
+    std::vector<unsigned char> in(pages);
+    if (mincore(buffer.Data.get(), static_cast<std::size_t>(buffer.Size), in.data()) != 0) return 0;
+    std::size_t n = 0;
+    for (const unsigned char c : in) n += c & 1;
+    return n;
+}
+
+// A screen's bytes fill the output buffer; once they are all out, a door
+// that waits for keys keeps only the first page. Small writes that come and
+// go keep their page and cost no call to the system.
+TEST(CommBuffer, GivesBackWhatAScreenTouched) {
+    TCommBuffer buffer(CommBufferSize);
+    const std::string screen(CommBufferSize, 'x');
+    ASSERT_EQ(buffer.Put(screen.data(), CommBufferSize), CommBufferSize);
+    EXPECT_EQ(ResidentPages(buffer), static_cast<std::size_t>(CommBufferSize) / 4096);
+    EXPECT_EQ(buffer.Drop(CommBufferSize / 2), CommBufferSize / 2);
+    EXPECT_GT(ResidentPages(buffer), 1u) << "a buffer still holding bytes keeps its pages";
+    EXPECT_EQ(buffer.Drop(CommBufferSize), CommBufferSize / 2);
+    EXPECT_EQ(ResidentPages(buffer), 1u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(buffer.Put("echo", 4), 4);
+        ASSERT_EQ(buffer.Drop(4), 4);
+    }
+    EXPECT_EQ(ResidentPages(buffer), 1u);
+    // What is written next reads back as written, wherever it lands.
+    ASSERT_EQ(buffer.Put(screen.data(), 9000), 9000);
+    std::string back(9000, 0);
+    ASSERT_EQ(buffer.Get(back.data(), 9000, true), 9000);
+    EXPECT_EQ(back, screen.substr(0, 9000));
 }
 
 TEST(CommBuffer, BadArgumentsMoveNothing) {
