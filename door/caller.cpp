@@ -27,6 +27,10 @@ constexpr std::int32_t HoldMs = DoorAskWaitMs;
 struct TCallerInput {
     TCursorReportFilter Report;
     TUtf8KeyDecoder Utf8;
+    // A host that turns the door's CP437 into UTF-8 for its caller may pass
+    // what the caller types untranslated: whole characters of it are taken,
+    // every other byte is the CP437 caller's own.
+    TUtf8KeyDecoder Cp437{TUtf8KeyDecoder::TInvalid::KeptAsBytes};
     std::string Passed; // past the report filter, waiting for the charset
     std::string Keys;   // ready, first first
     std::uint32_t LastByteAt = 0;
@@ -36,18 +40,14 @@ TUtf8Encoder Encoder;
 std::string Encoded;
 
 bool Holding() {
-    return Input.Report.Pending() || Input.Utf8.Pending();
+    return Input.Report.Pending() || Input.Utf8.Pending() || Input.Cp437.Pending();
 }
 
 void ToKeys() {
     const TCallerCharset charset = DoorSession.Charset;
     if (charset == TCallerCharset::Ask) return;
-    for (const char c : Input.Passed) {
-        if (charset == TCallerCharset::Utf8)
-            Input.Utf8.Feed(static_cast<std::uint8_t>(c), Input.Keys);
-        else
-            Input.Keys += c;
-    }
+    TUtf8KeyDecoder& decoder = charset == TCallerCharset::Utf8 ? Input.Utf8 : Input.Cp437;
+    for (const char c : Input.Passed) decoder.Feed(static_cast<std::uint8_t>(c), Input.Keys);
     Input.Passed.clear();
 }
 
@@ -55,6 +55,7 @@ void LetHeldGo() {
     Input.Report.Flush(Input.Passed);
     ToKeys();
     Input.Utf8.Flush(Input.Keys);
+    Input.Cp437.Flush(Input.Keys);
 }
 
 // Takes the caller's bytes from the port until a key is ready; while the

@@ -28,6 +28,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -208,7 +209,37 @@ void ProgramErrorLine(const std::string& text) {
     ConsoleErrorLine(std::string(program_invocation_short_name) + ": " + text);
 }
 
-bool RendererStart() {
+// The terminal library needs some 64 KB of stack of its own to load a
+// terminal's description, as much as a BBS may allow a door in all. Its set-up
+// runs on a thread whose stack is sized here, not by the limit; where no
+// thread can start, it runs here and needs the stack after all.
+constexpr std::size_t SetUpStackBytes = 1024 * 1024;
+
+struct TSetUpCall {
+    bool (*Work)();
+    bool Result;
+};
+
+void* RunSetUpCall(void* call) {
+    auto* c = static_cast<TSetUpCall*>(call);
+    c->Result = c->Work();
+    return nullptr;
+}
+
+bool OnOwnStack(bool (*work)()) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return work();
+    TSetUpCall call{work, false};
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attr, SetUpStackBytes) == 0 &&
+                         pthread_create(&thread, &attr, RunSetUpCall, &call) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) return work();
+    pthread_join(thread, nullptr);
+    return call.Result;
+}
+
+bool RendererSetUp() {
     std::string why;
     // The terminal type is looked at first; that loads the library too.
     if (!ConsoleTerminalDrawable(why) || (Curses = CursesLoad(why)) == nullptr) {
@@ -816,7 +847,7 @@ void ConsoleErrorLine(std::string_view text) {
 void ConsolePaint() {
     if (Term.Screen == nullptr && Term.RenderWanted && !Term.Detached && !Term.ShutDown) {
         Term.RenderWanted = false;
-        if (!RendererStart()) {
+        if (!OnOwnStack(RendererSetUp)) {
             Term.Undrawable = true;
             ClockSetWaitHook(nullptr);
         }

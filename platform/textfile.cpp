@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr int CtrlZ = 26;
@@ -188,11 +189,12 @@ std::size_t TTextFile::ReadText(std::uint8_t* dest, std::size_t max) {
 std::int64_t TTextFile::CountLines(TText& last) {
     TLineCounter counter;
     if (File != nullptr) {
-        std::uint8_t block[TextFileWorkBytes];
+        // On the heap: a door may run with a stack far smaller than a block.
+        std::vector<std::uint8_t> block(TextFileWorkBytes);
         while (!counter.Ended && !Abandoned) {
-            const std::size_t n = std::fread(block, 1, sizeof block, File);
-            counter.Feed(block, n);
-            if (n < sizeof block) {
+            const std::size_t n = std::fread(block.data(), 1, block.size(), File);
+            counter.Feed(block.data(), n);
+            if (n < block.size()) {
                 if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
                 break;
             }

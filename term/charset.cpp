@@ -86,11 +86,17 @@ void TUtf8Encoder::Encode(std::string_view bytes, std::string& out) {
     }
 }
 
+void TUtf8KeyDecoder::Reject(std::uint8_t byte, std::string& keys) const {
+    keys += Invalid == TInvalid::Question ? '?' : static_cast<char>(byte);
+}
+
 void TUtf8KeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
     if (Needed == 0) {
         if (byte < 0x80) {
             keys += static_cast<char>(byte);
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            return;
+        }
+        if (byte >= 0xC2 && byte <= 0xDF) {
             Needed = 1;
             Code = byte & 0x1F;
         } else if (byte >= 0xE0 && byte <= 0xEF) {
@@ -104,8 +110,11 @@ void TUtf8KeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
             Needed = 3;
             Code = byte & 0x07;
         } else {
-            keys += '?';
+            Reject(byte, keys);
+            return;
         }
+        Held[0] = static_cast<char>(byte);
+        HeldCount = 1;
         return;
     }
     if (byte < Lower || byte > Upper) {
@@ -117,15 +126,23 @@ void TUtf8KeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
     Lower = 0x80;
     Upper = 0xBF;
     Code = (Code << 6) | (byte & 0x3F);
-    if (--Needed != 0) return;
+    if (--Needed != 0) {
+        Held[HeldCount++] = static_cast<char>(byte);
+        return;
+    }
+    HeldCount = 0;
     const int b = Cp437Byte(Code);
     keys += b < 0 || Acts(static_cast<std::uint8_t>(b)) ? '?' : static_cast<char>(b);
 }
 
 void TUtf8KeyDecoder::Flush(std::string& keys) {
     if (Needed == 0) return;
-    keys += '?';
+    if (Invalid == TInvalid::Question)
+        keys += '?';
+    else
+        keys.append(Held, HeldCount);
     Needed = 0;
+    HeldCount = 0;
     Lower = 0x80;
     Upper = 0xBF;
 }

@@ -29,12 +29,18 @@ class TUtf8Encoder {
 // Typed UTF-8 as CP437 bytes. ASCII passes unchanged; a character becomes
 // the byte whose glyph it is, or ? where CP437 has none and for the glyphs
 // of the control bytes that act (BEL, BS, LF, CR, ESC), so that a typed
-// character never acts as a control. Each piece of invalid UTF-8 becomes one
-// ?: a stray continuation byte, a byte that starts no character (C0, C1,
-// F5-FF), an overlong form, a surrogate, a code past U+10FFFF, and a
-// character cut short by the next character or by Flush.
+// character never acts as a control. Invalid UTF-8 is a stray continuation
+// byte, a byte that starts no character (C0, C1, F5-FF), an overlong form, a
+// surrogate, a code past U+10FFFF, and a character cut short by the next
+// byte that cannot continue it or by Flush. For a UTF-8 terminal each piece
+// of it becomes one ?; for a CP437 terminal, whose bytes arrive as typed and
+// only a host may have let UTF-8 through, its bytes stay as they are.
 class TUtf8KeyDecoder {
   public:
+    enum class TInvalid : std::uint8_t { Question, KeptAsBytes };
+    TUtf8KeyDecoder() = default;
+    explicit TUtf8KeyDecoder(TInvalid invalid) : Invalid(invalid) {}
+
     // Appends to Keys what Byte completes.
     void Feed(std::uint8_t byte, std::string& keys);
     // No more bytes are coming soon: a character begun is cut short.
@@ -42,8 +48,14 @@ class TUtf8KeyDecoder {
     bool Pending() const { return Needed != 0; }
 
   private:
+    void Reject(std::uint8_t byte, std::string& keys) const;
+
+    TInvalid Invalid = TInvalid::Question;
     char32_t Code = 0;
     std::uint8_t Needed = 0; // continuation bytes still to come
+    // The bytes of the character begun, for KeptAsBytes.
+    char Held[3] = {};
+    std::uint8_t HeldCount = 0;
     // The range of the next continuation byte: narrower after E0, ED, F0
     // and F4, which is what keeps out overlong forms, surrogates and codes
     // past U+10FFFF.

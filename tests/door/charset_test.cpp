@@ -21,6 +21,7 @@ class TScriptPort final : public TCommPort {
     static inline std::string Sent;
     // When the blanks that end the question went out, after the open.
     static inline std::int64_t ClearedAtMs = -1;
+    static inline std::uint32_t OpenedAt = 0;
 
     void OpenQuick(std::int32_t) override {
         OpenedAt = ClockMillis();
@@ -63,7 +64,6 @@ class TScriptPort final : public TCommPort {
 
   private:
     std::int64_t Now() const { return static_cast<std::uint32_t>(ClockMillis() - OpenedAt); }
-    std::uint32_t OpenedAt = 0;
     std::size_t Next = 0;
     std::string Due;
 };
@@ -176,6 +176,58 @@ TEST_F(CallerCharset, SwitchesChooseWithoutAsking) {
     }
 }
 
+// A caller whose terminal answered column 4 and whose host passes typed
+// UTF-8 on: whole characters are read as such, in one read or over several,
+// and every other byte is the caller's own.
+TEST_F(CallerCharset, Utf8TypedInACp437Session) {
+    const struct {
+        const char* Name;
+        std::vector<TArrival> Typed;
+        std::string Keys;
+    } cases[] = {
+        {"whole", {{1000, "Caf\xc3\xa9"}}, "Caf\x82"},
+        {"split across reads", {{1000, "Caf\xc3"}, {1100, "\xa9!"}}, "Caf\x82!"},
+        {"four bytes over three reads",
+         {{1000, "\xf0\x9f"}, {1050, "\x98"}, {1100, "\x80\xe2\x95"}, {1150, "\x94"}},
+         "?\xc9"},
+        {"among CP437 bytes", {{1000, "\xc9\xcd\xc3\xa9\xb0\xdb!"}}, "\xc9\xcd\x82\xb0\xdb!"},
+        {"overlong", {{1000, "\xc0\xaf\xe0\x80\xaf"}}, "\xc0\xaf\xe0\x80\xaf"},
+        {"surrogate", {{1000, "\xed\xa0\x80"}}, "\xed\xa0\x80"},
+        {"lone continuation bytes", {{1000, "\x80\xa9\xbf"}}, "\x80\xa9\xbf"},
+        {"lead byte then no continuation",
+         {{1000, "\xc3"}, {1010, "A\xe2\x94\r"}},
+         "\xc3"
+         "A\xe2\x94\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TArrival> script{{5, "\x1b[1;4R"}};
+        script.insert(script.end(), c.Typed.begin(), c.Typed.end());
+        Call(script);
+        ASSERT_EQ(DoorSession.Charset, TCallerCharset::Cp437);
+        EXPECT_EQ(Visible(Keys(c.Keys.size())), Visible(c.Keys));
+        TScriptPort::HangUpAtMs = 0;
+        EXPECT_EQ(Visible(Keys(1)), "") << "left over";
+    }
+}
+
+// The start of a character that does not go on is the caller's key a short
+// hold after its last byte, not when the caller types again.
+TEST_F(CallerCharset, AnUnfinishedCharacterIsHeldBriefly) {
+    const struct {
+        const char* Report;
+        std::string Key; // what the lone byte becomes
+    } cases[] = {{"\x1b[1;4R", "\xc3"}, {"\x1b[1;2R", "?"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Report);
+        Call({{5, c.Report}, {1000, "\xc3"}, {5000, "\xa9"}});
+        EXPECT_EQ(Visible(Keys(1)), Visible(c.Key));
+        const std::uint32_t at = ClockMillis() - TScriptPort::OpenedAt;
+        EXPECT_GE(at, 1000u + DoorAskWaitMs);
+        EXPECT_LE(at, 1000u + DoorAskWaitMs + 100);
+    }
+}
+
 // What the caller gets for the same writes, and what the console shows.
 TEST_F(CallerCharset, WritesAndKeys) {
     const std::string screen = "\x01\x1b[1;33m\xc9\xcd\xbb\r\n\xb0\xb1\xb2\xdb\x7f";
@@ -194,8 +246,9 @@ TEST_F(CallerCharset, WritesAndKeys) {
          "!",
          "é╔???"
          "!\r\n"},
-        // Bytes exactly as they are, also those of a caller typing UTF-8.
-        {"CP437", "\x1b[1;4R", "\xc3\xa9!\r", screen, "\xc3\xa9!", "\xc3\xa9!\r\n"},
+        // Bytes exactly as they are; a whole UTF-8 character (a host that
+        // translates only what the door sends) is read as the character.
+        {"CP437", "\x1b[1;4R", "\xc3\xa9\xc3!\r", screen, "\x82\xc3!", "\x82\xc3!\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

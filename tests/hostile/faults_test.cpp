@@ -6,6 +6,7 @@
 #include "hostile.h"
 
 #include <grp.h>
+#include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 
@@ -85,6 +86,25 @@ void NoMoreThreads() {
     if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(125);
 }
 
+// The door's main thread, and so (glibc sizes new threads by the same limit)
+// its worker threads, get 64 KB of stack.
+constexpr rlim_t SmallStack = 64 * 1024;
+void LimitTheStack() {
+    const rlimit small{SmallStack, SmallStack};
+    if (setrlimit(RLIMIT_STACK, &small) != 0) _exit(125);
+}
+
+// A game played to its end: the caller asks and gets the answer, then the
+// key that ends it.
+void PlayAGame(TFaultRun& run) {
+    ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, run.Prompt().size()));
+    SendAll(run.Conn.Client, "Far?\r");
+    const std::string played = run.Prompt() + "Far?\r\n" + AnswerAndPause;
+    ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, played.size()));
+    EXPECT_EQ(Visible(run.Caller.Data), Visible(played));
+    SendAll(run.Conn.Client, "x");
+}
+
 void BlockStopSignals() {
     sigset_t stops;
     sigemptyset(&stops);
@@ -145,12 +165,17 @@ const std::vector<TFault>& Faults() {
              std::ofstream(path, std::ios::binary) << Door32Sys(run.Conn.Server, "Ann Caller", 60);
              run.Pid = StartDoor(run.Dir.Path, {"/D" + path}, {run.Conn.Server});
              run.Doors.Add(run.Pid);
-             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, run.Prompt().size()));
-             SendAll(run.Conn.Client, "Far?\r");
-             const std::string played = run.Prompt() + "Far?\r\n" + AnswerAndPause;
-             ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, played.size()));
-             EXPECT_EQ(Visible(run.Caller.Data), Visible(played));
-             SendAll(run.Conn.Client, "x");
+             PlayAGame(run);
+         }},
+        // A whole telnet game, its worker threads included, on a small stack.
+        {"WholeGameOnA64KStack", 20, 0, "session end: the game is over", true,
+         [](TFaultRun& run) {
+#if defined(__SANITIZE_THREAD__)
+             GTEST_SKIP() << "ThreadSanitizer's own start needs more than a 64 KB stack";
+#endif
+             run.Conn.Open();
+             run.Start(run.Conn.Server, 2, LimitTheStack);
+             PlayAGame(run);
          }},
         {"DropFilePathPastTheSystemLimit", 5, 1, "zavrin: DropFile path too long!\n", false,
          [](TFaultRun& run) {
@@ -272,5 +297,72 @@ TEST_P(Fault, EndsWithinItsBound) {
 
 INSTANTIATE_TEST_SUITE_P(Attack, Fault, ::testing::ValuesIn(Faults()),
                          [](const auto& p) { return std::string(p.param.Name); });
+
+// Reads the terminal's output into Got until it holds Text past From; then
+// From is moved past it. False once the terminal's other side is closed (the
+// door has ended) or after Seconds.
+bool ReadScreenUntil(int master, std::string& got, std::size_t& from, const std::string& text,
+                     int seconds = 30) {
+    const auto found = [&] {
+        const std::size_t at = got.find(text, from);
+        if (at == std::string::npos) return false;
+        from = at + text.size();
+        return true;
+    };
+    bool closed = false;
+    bool seen = false;
+    WaitUntil(
+        [&] {
+            char buf[4096];
+            while (!closed && Readable(master)) {
+                const ssize_t n = read(master, buf, sizeof buf);
+                closed = n <= 0;
+                if (!closed) got.append(buf, static_cast<std::size_t>(n));
+            }
+            seen = seen || found();
+            return seen || closed;
+        },
+        seconds);
+    return seen;
+}
+
+// The sysop's local game on a real terminal (a pseudo-terminal of 80x25, the
+// console drawn on it), on a 64 KB stack.
+TEST(SmallStack, LocalGameOnTheConsole) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's own start needs more than a 64 KB stack";
+#endif
+    TTempDir dir("faults");
+    dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
+    dir.Write("ZAVRIN.ANS", SmallTitle);
+    int master = -1;
+    int slave = -1;
+    const winsize size{25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    setenv("TERM", "xterm", 1);
+    TDoorGuard doors;
+    const pid_t pid = StartDoor(dir.Path, {"/L"}, {}, slave, LimitTheStack);
+    ASSERT_GT(pid, 0);
+    doors.Add(pid);
+    close(slave);
+
+    // What the console shows, then the keys the sysop types.
+    const std::pair<const char*, std::string> steps[] = {
+        {"leave blank for SYSOP", "Ann\r"},
+        {"Your question for the zavrin:", "Far?\r"},
+        {"The stars say yes.", ""},
+        {"Press any key", "x"},
+    };
+    std::string screen;
+    std::size_t from = 0;
+    for (const auto& [wanted, keys] : steps) {
+        ASSERT_TRUE(ReadScreenUntil(master, screen, from, wanted))
+            << wanted << " not in " << Ends(screen.substr(from)) << "\n"
+            << dir.Read("door.log");
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    EXPECT_EQ(WaitExit(pid, 20), 0) << dir.Read("door.log");
+    close(master);
+}
 
 } // namespace

@@ -39,7 +39,9 @@ inline std::string LargeTitle(std::size_t size) {
 // keep; every other one is closed, so a number the drop file names is open in
 // the door only when the test means it to be.
 // inChild, if given, runs in the child just before the exec (limits, a
-// signal mask, another user).
+// signal mask, another user). The program is opened before it and run from
+// the descriptor, so that another user need not be able to reach the build
+// folder (a checkout in a private folder).
 inline pid_t StartDoor(const fs::path& dir, const std::vector<std::string>& args,
                        const std::vector<int>& keep, int console = -1,
                        const std::function<void()>& inChild = {}) {
@@ -66,8 +68,10 @@ inline pid_t StartDoor(const fs::path& dir, const std::vector<std::string>& args
         else
             close(fd);
     }
+    const int exe = open(argv[0], O_RDONLY | O_CLOEXEC);
+    if (exe < 0) _exit(127);
     if (inChild) inChild();
-    execv(argv[0], argv.data());
+    fexecve(exe, argv.data(), environ);
     _exit(127);
 }
 

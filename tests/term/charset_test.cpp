@@ -82,51 +82,67 @@ TEST(Utf8Encoder, EveryByteIsItsGlyph) {
     }
 }
 
-std::string Decoded(const std::string& in, bool flush = false) {
-    TUtf8KeyDecoder decoder;
+std::string Decoded(const std::string& in, bool flush = false,
+                    TUtf8KeyDecoder::TInvalid invalid = TUtf8KeyDecoder::TInvalid::Question) {
+    TUtf8KeyDecoder decoder(invalid);
     std::string keys;
     for (const char c : in) decoder.Feed(static_cast<std::uint8_t>(c), keys);
     if (flush) decoder.Flush(keys);
     return keys;
 }
 
+// Keys: what a UTF-8 terminal's bytes become. Kept: the same bytes from a
+// CP437 terminal, where only whole characters are read as such.
 TEST(Utf8KeyDecoder, Utf8ToCp437) {
     const struct {
         const char* Name;
         std::string In;
         std::string Keys;
+        std::string Kept;
         bool Flush = false;
     } cases[] = {
-        {"ascii and controls", "Hi?\r\x1b[A\x7f", "Hi?\r\x1b[A\x7f"},
-        {"letters", "éÇñß", "\x82\x80\xa4\xe1"},
-        {"box", "╔═╗─│", "\xc9\xcd\xbb\xc4\xb3"},
-        {"shades and blocks", "░▒▓█▀", "\xb0\xb1\xb2\xdb\xdf"},
-        {"no-break space", "\xc2\xa0", "\xff"},
+        {"ascii and controls", "Hi?\r\x1b[A\x7f", "Hi?\r\x1b[A\x7f", "Hi?\r\x1b[A\x7f"},
+        {"letters", "Café Çñß", "Caf\x82 \x80\xa4\xe1", "Caf\x82 \x80\xa4\xe1"},
+        {"box", "╔═╗─│", "\xc9\xcd\xbb\xc4\xb3", "\xc9\xcd\xbb\xc4\xb3"},
+        {"shades and blocks", "░▒▓█▀", "\xb0\xb1\xb2\xdb\xdf", "\xb0\xb1\xb2\xdb\xdf"},
+        {"no-break space", "\xc2\xa0", "\xff", "\xff"},
         // The glyphs of control bytes that show become those bytes; those
         // of the bytes that act must not act: a ? each.
-        {"control glyphs", "☺⌂♥", "\x01\x7f\x03"},
-        {"glyphs of acting controls", "•◘◙♪←", "?????"},
-        {"not in CP437", "€😀", "??"},
+        {"control glyphs", "☺⌂♥", "\x01\x7f\x03", "\x01\x7f\x03"},
+        {"glyphs of acting controls", "•◘◙♪←", "?????", "?????"},
+        {"not in CP437", "€😀", "??", "??"},
         {"stray continuation bytes",
          "a\x80\xbf"
          "b",
-         "a??b"},
-        {"bytes that start nothing", "\xc0\xc1\xf5\xff", "????"},
-        {"overlong slash", "\xc0\xaf", "??"},
-        {"overlong three bytes", "\xe0\x80\xaf", "???"},
-        {"overlong four bytes", "\xf0\x80\x80\xaf", "????"},
-        {"surrogate", "\xed\xa0\x80", "???"},
-        {"past U+10FFFF", "\xf4\x90\x80\x80", "????"},
+         "a??b",
+         "a\x80\xbf"
+         "b"},
+        {"bytes that start nothing", "\xc0\xc1\xf5\xff", "????", "\xc0\xc1\xf5\xff"},
+        {"overlong slash", "\xc0\xaf", "??", "\xc0\xaf"},
+        {"overlong three bytes", "\xe0\x80\xaf", "???", "\xe0\x80\xaf"},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", "????", "\xf0\x80\x80\xaf"},
+        {"surrogate", "\xed\xa0\x80", "???", "\xed\xa0\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "????", "\xf4\x90\x80\x80"},
         {"cut short by ascii",
          "\xc3"
          "a",
-         "?a"},
-        {"cut short by a lead", "\xe2\x94\xc3\xa9", "?\x82"},
-        {"cut short at the end", "x\xe2\x94", "x?", true},
-        {"held until complete", "x\xe2\x94", "x"},
+         "?a",
+         "\xc3"
+         "a"},
+        {"cut short by a lead", "\xe2\x94\xc3\xa9", "?\x82", "\xe2\x94\x82"},
+        {"four bytes cut short at the last", "\xf0\x9f\x98!", "?!", "\xf0\x9f\x98!"},
+        // What a CP437 caller types among such characters stays its own:
+        // C9 starts no character that B0 could continue.
+        {"among CP437 bytes", "\xc9\xc3\xa9\xb0\xdb", "?\x82??", "\xc9\x82\xb0\xdb", true},
+        {"cut short at the end", "x\xe2\x94", "x?", "x\xe2\x94", true},
+        {"held until complete", "x\xe2\x94", "x", "x"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(Visible(Decoded(c.In, c.Flush)), Visible(c.Keys)) << c.Name;
+        EXPECT_EQ(Visible(Decoded(c.In, c.Flush, TUtf8KeyDecoder::TInvalid::KeptAsBytes)),
+                  Visible(c.Kept))
+            << c.Name << ", from a CP437 terminal";
+    }
 }
 
 TEST(Utf8KeyDecoder, EveryGlyphComesBackAsItsByte) {
