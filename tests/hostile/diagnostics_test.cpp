@@ -2,7 +2,8 @@
 // a session that cannot be played ends at once with exit code 1 and one line
 // that says why; a socket session writes one line at its start and one at its
 // end; a session with the caller on the standard streams writes none, since
-// standard error may be the caller's screen there.
+// standard error may be the caller's screen there. Outside text in a line
+// never reaches the log raw.
 #include "hostile.h"
 
 #include "serial/pty.h"
@@ -76,6 +77,43 @@ TEST_F(Diagnostics, SessionThatCannotBePlayedEndsAtOnce) {
         EXPECT_EQ(WaitExit(pid, 5), 1);
         EXPECT_EQ(Dir.Read("door.log"), want);
     }
+}
+
+// Names, an alias, a drop file's path and an argument that hold terminal
+// controls (ESC, BEL, CSI, OSC, DCS, and C1 bytes 128-159) reach the
+// BBS's log visibly written, never raw, and still recognisable.
+TEST_F(Diagnostics, OutsideTextIsWrittenVisibly) {
+    const std::string name = "Ann \x1b]0;PWNED\x07\x1b[2J\x9b"
+                             "31m\x90q\x9c Caller";
+    const std::string alias = "\x1bP$q\x1b\\ jd \x85\x9f";
+    const std::string folder = "node\x1b[1m\x07\x8d\x80";
+    const std::string argument = "--\x1b[6n\x9d"
+                                 "0;X\x07";
+    Conn.Open();
+    fs::create_directories(Dir.Path / folder);
+    const std::string drop =
+        Dir.Write(folder + "/DOOR32.SYS", "2\r\n" + std::to_string(Conn.Server) +
+                                              "\r\n115200\r\nTest BBS\r\n7\r\n" + name + "\r\n" +
+                                              alias + "\r\n100\r\n60\r\n1\r\n1\r\n");
+    Pid = StartDoor(Dir.Path, {"/D" + drop, argument}, {Conn.Server});
+    ASSERT_GT(Pid, 0);
+    Doors.Add(Pid);
+    ASSERT_TRUE(Caller.ReadData(Conn.Client, Prompt.size()));
+    EXPECT_EQ(AskAndLeave(), 0);
+    const std::string log = Dir.Read("door.log");
+    for (const char c : log) {
+        const auto b = static_cast<unsigned char>(c);
+        EXPECT_TRUE(b == '\n' || (b >= 32 && b < 127))
+            << "raw byte " << int(b) << " in " << Visible(log);
+    }
+    const std::string shownName =
+        "user Ann \\x1b]0;PWNED\\x07\\x1b[2J\\x9b31m\\x90q\\x9c Caller, 60 minutes";
+    const std::string shownPath =
+        "drop file " + Dir.Path.string() + "/node\\x1b[1m\\x07\\x8d\\x80/DOOR32.SYS, telnet socket";
+    for (const std::string& shown : {shownName, shownPath,
+                                     std::string("zavrin: unknown argument ignored: "
+                                                 "--\\x1b[6n\\x9d0;X\\x07\n")})
+        EXPECT_NE(log.find(shown), std::string::npos) << shown << " in " << Visible(log);
 }
 
 // The BBS's log gets the session's start and its end; the caller gets
