@@ -85,11 +85,11 @@ void StartSessionClock();
 // Called first by start-up: the program's name, and a fresh start for the
 // session's diagnostics.
 void DoorDiagnosticsStart(const char* programPath);
-// Start-up problems that need not end the session (a drop file not found,
-// an unknown argument) are kept until start-up knows whether the session
-// can go on. DoorStartupProblems then writes them, one line each; given a
-// Final reason the session cannot go on for, it writes one line only: the
-// first problem, which most likely caused it, and the reason.
+// Start-up problems that need not end the session (an unknown argument)
+// are kept until start-up knows whether the session can go on.
+// DoorStartupProblems then writes them, one line each; given a Final reason
+// the session cannot go on for, it writes one line only: the first problem,
+// which most likely caused it, and the reason.
 void DoorNoteProblem(const std::string& problem);
 void DoorStartupProblems(std::string_view final);
 // A remote session on a socket or a serial line writes a line to standard

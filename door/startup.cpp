@@ -59,7 +59,14 @@ void DropFileSwitch(std::string_view value) {
         DoorReportError("ReadDropFile", "DropFile path too long!");
         ExitProgram(DoorExitCannotStart);
     }
-    ReadDropFile(TPathText(value));
+    // A drop file that is not there or cannot be read is a BBS set up
+    // wrongly (a mistyped folder, a placeholder it did not fill in); going
+    // on would give every caller the sysop's local session, on their own
+    // screen where the host runs the door on a pseudo-terminal.
+    if (!ReadDropFile(TPathText(value))) {
+        DoorStartupProblems({});
+        ExitProgram(DoorExitCannotStart);
+    }
 }
 
 // One argument, every switch test in order. An argument that starts with /D

@@ -10,6 +10,18 @@
 
 namespace {
 
+// Standard error on the door's own terminal, as ENiGMA½ starts a door.
+void ErrorsOnTheTerminal() {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+}
+
+// What reached the caller's end of a pseudo-terminal by now.
+std::string Drain(TPty& pty) {
+    std::string seen;
+    pty.Receive(seen, 1 << 20, "", 300);
+    return seen;
+}
+
 class Diagnostics : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -47,15 +59,16 @@ struct TCannotPlay {
     std::string Line;              // standard error, whole
 };
 
-// No terminal, standard input at its end: a local session has nobody to
-// play with, which under a BBS means a mistyped drop file or switch.
+// No terminal, standard input at its end: a drop file that is not there
+// ends the door at once, and so does a local session, which has nobody to
+// play with.
 TEST_F(Diagnostics, SessionThatCannotBePlayedEndsAtOnce) {
     const std::string noPlay = "no local session can be played: standard output is not a "
                                "terminal and standard input gives no keys";
     const std::vector<TCannotPlay> cases = {
         {"MissingDropFile",
          {"/D@/nodes/node1/DOOR32.SYS"},
-         "zavrin: drop file not found: @/nodes/node1/DOOR32.SYS; " + noPlay + "\n"},
+         "zavrin: drop file not found: @/nodes/node1/DOOR32.SYS\n"},
         {"UnknownArgument",
          {"--bogus"},
          "zavrin: unknown argument ignored: --bogus; " + noPlay + "\n"},
@@ -76,6 +89,50 @@ TEST_F(Diagnostics, SessionThatCannotBePlayedEndsAtOnce) {
         Doors.Add(pid);
         EXPECT_EQ(WaitExit(pid, 5), 1);
         EXPECT_EQ(Dir.Read("door.log"), want);
+    }
+}
+
+// A /D that leads nowhere, on a pseudo-terminal as ENiGMA½ and Synchronet's
+// standard I/O run a door (standard error the same terminal) and with no
+// terminal: exit code 1 at once, and the one on the terminal, the caller,
+// gets neither the sysop's login nor a game.
+TEST_F(Diagnostics, DropFileThatLeadsNowhereEndsAtOnce) {
+    fs::create_directories(Dir.Path / "node1" / "DOOR32.SYS");
+    const std::string dir = Dir.Path.string();
+    const struct {
+        const char* Name;
+        std::string Path;
+        std::string Line;
+    } cases[] = {
+        {"MissingFolder", dir + "/nodes/node1/DOOR32.SYS",
+         "zavrin: drop file not found: " + dir + "/nodes/node1/DOOR32.SYS\n"},
+        {"Unreadable", dir + "/node1/DOOR32.SYS",
+         "zavrin: drop file cannot be read: " + dir + "/node1/DOOR32.SYS\n"},
+        {"UnexpandedPlaceholder", "{dropFilePath}",
+         "zavrin: drop file not found: {dropFilePath}\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool onTerminal : {true, false}) {
+            SCOPED_TRACE(std::string(c.Name) + (onTerminal ? " on a terminal" : " without one"));
+            TPty pty;
+            ASSERT_TRUE(pty.Ok());
+            const pid_t pid = onTerminal ? StartDoor(Dir.Path, {"/D" + c.Path}, {}, pty.Slave,
+                                                     ErrorsOnTheTerminal)
+                                         : StartDoor(Dir.Path, {"/D" + c.Path}, {});
+            ASSERT_GT(pid, 0);
+            Doors.Add(pid);
+            EXPECT_EQ(WaitExit(pid, 5), 1);
+            if (!onTerminal) {
+                EXPECT_EQ(Dir.Read("door.log"), c.Line);
+                continue;
+            }
+            const std::string seen = Drain(pty);
+            EXPECT_NE(seen.find(c.Line.substr(0, c.Line.size() - 1)), std::string::npos)
+                << Visible(seen);
+            for (const char* never : {"Welcome to", "Enter your name", "THE MAGIC ZAVRIN", "Sysop",
+                                      "2999", "Your question"})
+                EXPECT_EQ(seen.find(never), std::string::npos) << never << ": " << Visible(seen);
+        }
     }
 }
 
