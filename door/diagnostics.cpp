@@ -12,6 +12,7 @@ std::string ProgramName = "door";
 std::vector<std::string> Problems;
 bool Logged = false;
 const char* EndReason = nullptr;
+bool LinesOff = false;
 
 const char* KindName(std::int32_t type) {
     switch (type) {
@@ -36,6 +37,7 @@ const char* SignalName(int sig) {
 void DoorDiagnosticsStart(const char* programPath) {
     Logged = false;
     EndReason = nullptr;
+    LinesOff = false;
     Problems.clear();
     if (programPath == nullptr || *programPath == 0) return;
     const std::string_view path = programPath;
@@ -53,7 +55,12 @@ void DoorReportError(std::string_view proc, std::string_view message) {
 }
 
 void DoorErrorLine(std::string_view message) {
+    if (LinesOff) return;
     ConsoleErrorLine(ProgramName + ": " + std::string(message));
+}
+
+void DoorErrorLinesOff() {
+    LinesOff = true;
 }
 
 void DoorNoteProblem(const std::string& problem) {

@@ -85,11 +85,17 @@ void StartSessionClock();
 // Called first by start-up: the program's name, and a fresh start for the
 // session's diagnostics.
 void DoorDiagnosticsStart(const char* programPath);
+// From here on no line goes to standard error: the caller is on the
+// standard streams, and standard error may be the caller's screen (ENiGMA½
+// hands the door its pseudo-terminal, Synchronet forwards it to the caller).
+// The caller gets the door's own screens instead.
+void DoorErrorLinesOff();
 // Start-up problems that need not end the session (an unknown argument)
-// are kept until start-up knows whether the session can go on.
-// DoorStartupProblems then writes them, one line each; given a Final reason
-// the session cannot go on for, it writes one line only: the first problem,
-// which most likely caused it, and the reason.
+// are kept until start-up knows whether the session can go on, and whether
+// standard error is the caller's screen. DoorStartupProblems then writes
+// them, one line each; given a Final reason the session cannot go on for, it
+// writes one line only: the first problem, which most likely caused it, and
+// the reason.
 void DoorNoteProblem(const std::string& problem);
 void DoorStartupProblems(std::string_view final);
 // A remote session on a socket or a serial line writes a line to standard

@@ -129,6 +129,7 @@ bool RawSocket() {
 void RefuseUnopenedPort() {
     TText reason = CommErrorText();
     if (reason.empty()) reason = "its worker threads could not be started";
+    DoorStartupProblems({});
     DoorReportError("InitDoorDriver", "Cannot use the connection on handle " +
                                           std::to_string(DoorSession.CommHandle) + ": " +
                                           reason.str());
@@ -195,7 +196,6 @@ bool InitDoorDriver(int argc, const char* const* argv) {
                             "and standard input gives no keys");
         ExitProgram(DoorExitCannotStart);
     }
-    DoorStartupProblems({});
 
     if (!DoorSession.LocalMode) {
         // The terminal is the caller's now: the console keeps its screen in
@@ -205,6 +205,10 @@ bool InitDoorDriver(int argc, const char* const* argv) {
         CommSetDontClose(true);
         CommOpenQuick(DoorSession.CommHandle);
         if (!CommOpenOk()) RefuseUnopenedPort();
+        if (standardStreams) DoorErrorLinesOff();
+    }
+    DoorStartupProblems({});
+    if (!DoorSession.LocalMode) {
         DoorLogStart();
         DoorSendRemote("\x1b[0;37m");
         DoorAskCharset();

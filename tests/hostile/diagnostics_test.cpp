@@ -227,4 +227,25 @@ TEST_F(Diagnostics, StandardStreamSessionWritesNone) {
     }
 }
 
+// Standard error as the same pseudo-terminal, as ENiGMA½ gives it: with
+// ANSWERS.DAT missing and an argument the door does not know, the caller
+// gets the game's own message and not one line meant for a log.
+TEST_F(Diagnostics, StandardStreamSessionKeepsItsLinesOffTheCallersScreen) {
+    fs::remove(Dir.Path / "ANSWERS.DAT");
+    TPty pty;
+    ASSERT_TRUE(pty.Ok());
+    const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(-1, "Ann Caller", 60));
+    const pid_t pid = StartDoor(Dir.Path, {"/D" + drop, "/Q"}, {}, pty.Slave, ErrorsOnTheTerminal);
+    ASSERT_GT(pid, 0);
+    Doors.Add(pid);
+    std::string seen;
+    ASSERT_TRUE(pty.Receive(seen, 100000, "BBS...", 30000)) << Visible(seen);
+    pty.Send("x");
+    EXPECT_EQ(WaitExit(pid, 30), 0);
+    seen += Drain(pty);
+    EXPECT_NE(seen.find("ERROR: ANSWERS.DAT not found!"), std::string::npos) << Visible(seen);
+    EXPECT_EQ(seen.find("zavrin:"), std::string::npos) << Visible(seen);
+    EXPECT_EQ(seen.find("unknown argument"), std::string::npos) << Visible(seen);
+}
+
 } // namespace
