@@ -8,7 +8,16 @@
 
 #include "serial/pty.h"
 
+#include <grp.h>
+
 namespace {
+
+// Root reads a file of mode 000: the door runs as another user then.
+void AsAnotherUser() {
+    if (geteuid() != 0) return;
+    const gid_t nogroup = 65534;
+    if (setgroups(1, &nogroup) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+}
 
 // Standard error on the door's own terminal, as ENiGMA½ starts a door.
 void ErrorsOnTheTerminal() {
@@ -246,6 +255,55 @@ TEST_F(Diagnostics, StandardStreamSessionKeepsItsLinesOffTheCallersScreen) {
     EXPECT_NE(seen.find("ERROR: ANSWERS.DAT not found!"), std::string::npos) << Visible(seen);
     EXPECT_EQ(seen.find("zavrin:"), std::string::npos) << Visible(seen);
     EXPECT_EQ(seen.find("unknown argument"), std::string::npos) << Visible(seen);
+}
+
+// An ANSWERS.DAT that is there but cannot be opened ends as a read error of
+// it does, with its error number, after the caller was told in the words
+// for a caller; the log says why the session ended.
+TEST_F(Diagnostics, AnswersFileThatCannotBeOpenedEndsWithItsErrorNumber) {
+    const struct {
+        const char* Name;
+        int Error;
+        bool AnotherUser;
+    } cases[] = {
+        {"Folder", EISDIR, false},
+        {"NoPermission", EACCES, true},
+    };
+    chmod(Dir.Path.c_str(), 0755);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Dir.Path / "ANSWERS.DAT");
+        if (c.Error == EISDIR) {
+            fs::create_directory(Dir.Path / "ANSWERS.DAT");
+        } else {
+            Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
+            chmod((Dir.Path / "ANSWERS.DAT").c_str(), 0);
+        }
+        TConnection conn;
+        conn.Open();
+        const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(conn.Server, "Ann Caller", 60));
+        const pid_t pid = StartDoor(Dir.Path, {"/D" + drop}, {conn.Server}, -1,
+                                    c.AnotherUser ? AsAnotherUser : std::function<void()>());
+        ASSERT_GT(pid, 0);
+        Doors.Add(pid);
+        TCallerStream caller;
+        ASSERT_TRUE(caller.ReadDataUntil(conn.Client, "return to the BBS...", 30))
+            << Visible(caller.Data);
+        SendAll(conn.Client, "x");
+        EXPECT_EQ(WaitExit(pid, 30), c.Error);
+        EXPECT_NE(caller.Data.find("CheckAnswersFile :: ERROR :: ANSWERS.DAT cannot be read!"),
+                  std::string::npos)
+            << Visible(caller.Data);
+        EXPECT_NE(caller.Data.find("Press any key to return to the BBS.\n\r"), std::string::npos)
+            << Visible(caller.Data);
+        EXPECT_EQ(caller.Data.find("operating system"), std::string::npos) << Visible(caller.Data);
+        const std::string log = Dir.Read("door.log");
+        EXPECT_NE(log.find(std::string("zavrin: ANSWERS.DAT cannot be read: ") +
+                           std::strerror(c.Error) +
+                           "\nzavrin: session end: ANSWERS.DAT cannot be read\n"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 } // namespace
