@@ -1,9 +1,9 @@
 // What a BBS with no terminal learns from the door's standard error, its log:
-// a session that cannot be played ends at once with exit code 1 and one line
-// that says why; a socket session writes one line at its start and one at its
-// end; a session with the caller on the standard streams writes none, since
-// standard error may be the caller's screen there. Outside text in a line
-// never reaches the log raw.
+// a session that cannot start ends at once with exit code 1 and one line
+// that says why and what to change; a socket session writes one line at its
+// start and one at its end; a session with the caller on the standard
+// streams writes none, since standard error may be the caller's screen
+// there. Outside text in a line never reaches the log raw.
 #include "hostile.h"
 
 #include "serial/pty.h"
@@ -62,19 +62,23 @@ class Diagnostics : public ::testing::Test {
     TDoorGuard Doors;
 };
 
-struct TCannotPlay {
+struct TCannotStart {
     const char* Name;
     std::vector<std::string> Args; // "@" is the test's folder
     std::string Line;              // standard error, whole
+    std::string Door32 = {};       // DOOR32.SYS written first, if not empty
 };
 
-// No terminal, standard input at its end: a drop file that is not there
-// ends the door at once, and so does a local session, which has nobody to
-// play with.
-TEST_F(Diagnostics, SessionThatCannotBePlayedEndsAtOnce) {
+// No terminal, standard input at its end: a session that cannot start (a
+// drop file that is not there, a local session with nobody to play with, a
+// caller on streams that carry none) ends at once with exit code 1 and one
+// line that says why and what to change.
+TEST_F(Diagnostics, SessionThatCannotStartEndsAtOnce) {
     const std::string noPlay = "no local session can be played: standard output is not a "
                                "terminal and standard input gives no keys";
-    const std::vector<TCannotPlay> cases = {
+    const std::string noCaller = "zavrin: Cannot use the connection on handle -1: Standard input "
+                                 "and output carry no caller (they are /dev/null or a file); ";
+    const std::vector<TCannotStart> cases = {
         {"MissingDropFile",
          {"/D@/nodes/node1/DOOR32.SYS"},
          "zavrin: drop file not found: @/nodes/node1/DOOR32.SYS\n"},
@@ -82,22 +86,44 @@ TEST_F(Diagnostics, SessionThatCannotBePlayedEndsAtOnce) {
          {"--bogus"},
          "zavrin: unknown argument ignored: --bogus; " + noPlay + "\n"},
         {"LocalSwitch", {"/L"}, "zavrin: " + noPlay + "\n"},
+        {"NoArgument",
+         {},
+         "zavrin: no argument given: a BBS names the drop file with /D<path>; a local game (/L) "
+         "needs a terminal\n"},
+        // WWIV writes 0 on line 1 for every door: without /T /P%H the
+        // session would be local.
+        {"Door32SaysLocal",
+         {"/D@/DOOR32.SYS"},
+         "zavrin: DOOR32.SYS line 1 is 0, so the drop file says the session is local, but " +
+             noPlay +
+             "; for a caller add /T /P<n> (n the caller's socket) or /P-1 (the caller on "
+             "standard input and output)\n",
+         "0\r\n7\r\n38400\r\nWWIV\r\n1\r\nAnn\r\nAnn\r\n10\r\n60\r\n1\r\n1\r\n"},
+        {"Door32StandardStreamsWithoutCaller",
+         {"/D@/DOOR32.SYS"},
+         noCaller + "DOOR32.SYS line 2 is -1, which names them: write the caller's socket "
+                    "there, or give it with /T /P<n>\n",
+         Door32Sys(-1, "Ann Caller", 60)},
+        {"SwitchStandardStreamsWithoutCaller",
+         {"/D@/DOOR32.SYS", "/P-1"},
+         noCaller + "/P-1 names them: give the caller's socket with /T /P<n>\n",
+         Door32Sys(5, "Ann Caller", 60)},
     };
     const std::string dir = Dir.Path.string();
-    for (const TCannotPlay& c : cases) {
+    const auto atDir = [&dir](std::string text) {
+        if (const auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, dir);
+        return text;
+    };
+    for (const TCannotStart& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> args;
-        for (std::string a : c.Args) {
-            if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, dir);
-            args.push_back(a);
-        }
-        std::string want = c.Line;
-        if (const auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, dir);
+        for (const std::string& a : c.Args) args.push_back(atDir(a));
+        if (!c.Door32.empty()) Dir.Write("DOOR32.SYS", c.Door32);
         const pid_t pid = StartDoor(Dir.Path, args, {});
         ASSERT_GT(pid, 0);
         Doors.Add(pid);
         EXPECT_EQ(WaitExit(pid, 5), 1);
-        EXPECT_EQ(Dir.Read("door.log"), want);
+        EXPECT_EQ(Dir.Read("door.log"), atDir(c.Line));
     }
 }
 
