@@ -3,11 +3,13 @@
 #include "comm/comm.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Empty: the lines go without a name in front.
 std::string ProgramName = "door";
 std::vector<std::string> Problems;
 bool Logged = false;
@@ -39,6 +41,13 @@ void DoorDiagnosticsStart(const char* programPath) {
     EndReason = nullptr;
     LinesOff = false;
     Problems.clear();
+    // Synchronet puts the program's name in front of every line of a door's
+    // standard error that it logs.
+    if (std::getenv("SBBSNODE") != nullptr) {
+        ProgramName.clear();
+        return;
+    }
+    ProgramName = "door";
     if (programPath == nullptr || *programPath == 0) return;
     const std::string_view path = programPath;
     const std::size_t slash = path.rfind('/');
@@ -56,7 +65,8 @@ void DoorReportError(std::string_view proc, std::string_view message) {
 
 void DoorErrorLine(std::string_view message) {
     if (LinesOff) return;
-    ConsoleErrorLine(ProgramName + ": " + std::string(message));
+    ConsoleErrorLine(ProgramName.empty() ? std::string(message)
+                                         : ProgramName + ": " + std::string(message));
 }
 
 void DoorErrorLinesOff() {

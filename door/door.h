@@ -81,7 +81,10 @@ void StartSessionClock();
 
 // Diagnostics. A problem is shown on the console as "Proc :: ERROR ::
 // message" and written to standard error as "program: message", program
-// being the name the door was started by (set by InitDoorDriver).
+// being the name the door was started by (set by InitDoorDriver), or as
+// "message" alone under Synchronet (SBBSNODE set), which names the program
+// itself in its log. Outside text in a line is made visible
+// (ConsoleErrorLine).
 // Called first by start-up: the program's name, and a fresh start for the
 // session's diagnostics.
 void DoorDiagnosticsStart(const char* programPath);

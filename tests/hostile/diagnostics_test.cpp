@@ -67,6 +67,7 @@ struct TCannotStart {
     std::vector<std::string> Args; // "@" is the test's folder
     std::string Line;              // standard error, whole
     std::string Door32 = {};       // DOOR32.SYS written first, if not empty
+    bool Synchronet = false;       // SBBSNODE set
 };
 
 // No terminal, standard input at its end: a session that cannot start (a
@@ -108,6 +109,12 @@ TEST_F(Diagnostics, SessionThatCannotStartEndsAtOnce) {
          {"/D@/DOOR32.SYS", "/P-1"},
          noCaller + "/P-1 names them: give the caller's socket with /T /P<n>\n",
          Door32Sys(5, "Ann Caller", 60)},
+        // Synchronet names the program in front of each line it logs.
+        {"UnderSynchronet",
+         {"/D@/nodes/node1/DOOR32.SYS"},
+         "drop file not found: @/nodes/node1/DOOR32.SYS\n",
+         {},
+         true},
     };
     const std::string dir = Dir.Path.string();
     const auto atDir = [&dir](std::string text) {
@@ -119,7 +126,13 @@ TEST_F(Diagnostics, SessionThatCannotStartEndsAtOnce) {
         std::vector<std::string> args;
         for (const std::string& a : c.Args) args.push_back(atDir(a));
         if (!c.Door32.empty()) Dir.Write("DOOR32.SYS", c.Door32);
-        const pid_t pid = StartDoor(Dir.Path, args, {});
+        const bool synchronet = c.Synchronet;
+        const pid_t pid = StartDoor(Dir.Path, args, {}, -1, [synchronet] {
+            if (synchronet)
+                setenv("SBBSNODE", "/sbbs/node1/", 1);
+            else
+                unsetenv("SBBSNODE");
+        });
         ASSERT_GT(pid, 0);
         Doors.Add(pid);
         EXPECT_EQ(WaitExit(pid, 5), 1);
