@@ -92,7 +92,7 @@ class TStdioPort final : public TCommPort {
         // /dev/null: there is no caller on them to wait for.
         if (NoCaller(STDIN_FILENO) || NoCaller(STDOUT_FILENO)) {
             ErrorText = "Standard input and output carry no caller (they are /dev/null or a "
-                        "file); use DOOR32.SYS";
+                        "file)";
             OpenFailed = true;
             Connected = false;
             return;

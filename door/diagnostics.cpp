@@ -3,15 +3,18 @@
 #include "comm/comm.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Empty: the lines go without a name in front.
 std::string ProgramName = "door";
 std::vector<std::string> Problems;
 bool Logged = false;
 const char* EndReason = nullptr;
+bool LinesOff = false;
 
 const char* KindName(std::int32_t type) {
     switch (type) {
@@ -36,7 +39,15 @@ const char* SignalName(int sig) {
 void DoorDiagnosticsStart(const char* programPath) {
     Logged = false;
     EndReason = nullptr;
+    LinesOff = false;
     Problems.clear();
+    // Synchronet puts the program's name in front of every line of a door's
+    // standard error that it logs.
+    if (std::getenv("SBBSNODE") != nullptr) {
+        ProgramName.clear();
+        return;
+    }
+    ProgramName = "door";
     if (programPath == nullptr || *programPath == 0) return;
     const std::string_view path = programPath;
     const std::size_t slash = path.rfind('/');
@@ -53,7 +64,13 @@ void DoorReportError(std::string_view proc, std::string_view message) {
 }
 
 void DoorErrorLine(std::string_view message) {
-    ConsoleErrorLine(ProgramName + ": " + std::string(message));
+    if (LinesOff) return;
+    ConsoleErrorLine(ProgramName.empty() ? std::string(message)
+                                         : ProgramName + ": " + std::string(message));
+}
+
+void DoorErrorLinesOff() {
+    LinesOff = true;
 }
 
 void DoorNoteProblem(const std::string& problem) {

@@ -88,15 +88,24 @@ void StartSessionClock();
 
 // Diagnostics. A problem is shown on the console as "Proc :: ERROR ::
 // message" and written to standard error as "program: message", program
-// being the name the door was started by (set by InitDoorDriver).
+// being the name the door was started by (set by InitDoorDriver), or as
+// "message" alone under Synchronet (SBBSNODE set), which names the program
+// itself in its log. Outside text in a line is made visible
+// (ConsoleErrorLine).
 // Called first by start-up: the program's name, and a fresh start for the
 // session's diagnostics.
 void DoorDiagnosticsStart(const char* programPath);
-// Start-up problems that need not end the session (a drop file not found,
-// an unknown argument) are kept until start-up knows whether the session
-// can go on. DoorStartupProblems then writes them, one line each; given a
-// Final reason the session cannot go on for, it writes one line only: the
-// first problem, which most likely caused it, and the reason.
+// From here on no line goes to standard error: the caller is on the
+// standard streams, and standard error may be the caller's screen (ENiGMA½
+// hands the door its pseudo-terminal, Synchronet forwards it to the caller).
+// The caller gets the door's own screens instead.
+void DoorErrorLinesOff();
+// Start-up problems that need not end the session (an unknown argument)
+// are kept until start-up knows whether the session can go on, and whether
+// standard error is the caller's screen. DoorStartupProblems then writes
+// them, one line each; given a Final reason the session cannot go on for, it
+// writes one line only: the first problem, which most likely caused it, and
+// the reason.
 void DoorNoteProblem(const std::string& problem);
 void DoorStartupProblems(std::string_view final);
 // A remote session on a socket or a serial line writes a line to standard

@@ -13,6 +13,15 @@ TDoorSession DoorSession;
 
 namespace {
 
+// Where the handle last came from, for the advice when it names streams
+// that carry no caller.
+enum class THandleFrom : std::uint8_t { None, Switch, DropFile };
+THandleFrom HandleFrom = THandleFrom::None;
+// What the drop file said of the connection, to tell whether it is the drop
+// file that makes the session local.
+std::uint8_t DropFileCommType = 0;
+std::int32_t DropFileCommHandle = 0;
+
 std::string Upper(std::string_view s) {
     std::string u(s);
     for (char& c : u) {
@@ -59,7 +68,17 @@ void DropFileSwitch(std::string_view value) {
         DoorReportError("ReadDropFile", "DropFile path too long!");
         ExitProgram(DoorExitCannotStart);
     }
-    ReadDropFile(TPathText(value));
+    // A drop file that is not there or cannot be read is a BBS set up
+    // wrongly (a mistyped folder, a placeholder it did not fill in); going
+    // on would give every caller the sysop's local session, on their own
+    // screen where the host runs the door on a pseudo-terminal.
+    if (!ReadDropFile(TPathText(value))) {
+        DoorStartupProblems({});
+        ExitProgram(DoorExitCannotStart);
+    }
+    if (DoorSession.DropFileType != 0) HandleFrom = THandleFrom::DropFile;
+    DropFileCommType = DoorSession.CommType;
+    DropFileCommHandle = DoorSession.CommHandle;
 }
 
 // One argument, every switch test in order. An argument that starts with /D
@@ -88,8 +107,62 @@ void HandleArgument(std::string_view arg) {
     if (Contains(a, "/D")) DropFileSwitch(value);
     if (Contains(a, "/T")) DoorSession.CommType = 2;
     if (Contains(a, "/N")) DoorSession.NodeNumber = value;
-    if (Contains(a, "/P")) DoorSession.CommHandle = NumberValue(value);
+    if (Contains(a, "/P")) {
+        DoorSession.CommHandle = NumberValue(value);
+        HandleFrom = THandleFrom::Switch;
+    }
     if (!known) DoorNoteProblem("unknown argument ignored: " + std::string(arg));
+}
+
+// Why a session that cannot be played is local, when the drop file made it
+// so (WWIV writes 0 on DOOR32.SYS line 1 for every door), and what gives it
+// a caller; else only that it cannot be played.
+std::string CannotPlayReason(bool localSwitch) {
+    const std::string cannot = "no local session can be played: standard output is not a "
+                               "terminal and standard input gives no keys";
+    const TDoorSession& s = DoorSession;
+    const bool asTheFileSays = !s.DropFilePath.empty() && s.CommType == DropFileCommType &&
+                               s.CommHandle == DropFileCommHandle;
+    if (localSwitch || !asTheFileSays) return cannot;
+    std::string says;
+    switch (s.DropFileType) {
+    case 1: says = "DOOR.SYS line 1 names no port"; break;
+    case 2:
+        says = s.CommType != 1 && s.CommType != 2
+                   ? "DOOR32.SYS line 1 is " + std::to_string(s.CommType)
+                   : std::string("DOOR32.SYS line 2 is 0");
+        break;
+    case 3:
+        says = s.CommType == 0 ? std::string("DORINFO names no connection kind")
+                               : std::string("DORINFO line 4 is 0");
+        break;
+    default: return cannot;
+    }
+    return says + ", so the drop file says the session is local, but " + cannot +
+           "; for a caller add /T /P<n> (n the caller's socket) or /P-1 (the caller on "
+           "standard input and output)";
+}
+
+// Standard streams that carry no caller: what named them, and what to
+// change there.
+std::string StreamsAdvice() {
+    if (HandleFrom == THandleFrom::Switch)
+        return "; /P-1 names them: give the caller's socket with /T /P<n>";
+    if (HandleFrom == THandleFrom::DropFile) {
+        switch (DoorSession.DropFileType) {
+        case 1:
+            return "; DOOR.SYS line 1 names them (COM1: or COM2:): use DOOR32.SYS, or give the "
+                   "caller's socket with /T /P<n>";
+        case 2:
+            return "; DOOR32.SYS line 2 is -1, which names them: write the caller's socket "
+                   "there, or give it with /T /P<n>";
+        case 3:
+            return "; DORINFO line 4 is -1, which names them: write the caller's socket "
+                   "there, or give it with /T /P<n>";
+        default: break;
+        }
+    }
+    return {};
 }
 
 void WriteNoArgumentHint(const char* programPath) {
@@ -120,11 +193,13 @@ bool RawSocket() {
 // reports success: the door ends at once instead, and the connection stays
 // open for the BBS.
 void RefuseUnopenedPort() {
-    TText reason = CommErrorText();
+    std::string reason = CommErrorText().str();
+    // The standard streams give a reason only when they carry no caller.
+    if (!reason.empty() && CommPortType == CommStdioType) reason += StreamsAdvice();
     if (reason.empty()) reason = "its worker threads could not be started";
+    DoorStartupProblems({});
     DoorReportError("InitDoorDriver", "Cannot use the connection on handle " +
-                                          std::to_string(DoorSession.CommHandle) + ": " +
-                                          reason.str());
+                                          std::to_string(DoorSession.CommHandle) + ": " + reason);
     ExitProgram(DoorExitCannotStart);
 }
 
@@ -161,12 +236,24 @@ bool InitDoorDriver(int argc, const char* const* argv) {
     ConsoleHideCursor();
     SetDefaults();
 
+    HandleFrom = THandleFrom::None;
+    DropFileCommType = 0;
+    DropFileCommHandle = 0;
+
     if (argc < 2) {
+        // With no terminal the hint would reach nobody: a BBS whose command
+        // line lost its /D gets one line in its log and a failure.
+        if (ConsoleCannotPlay()) {
+            DoorErrorLine("no argument given: a BBS names the drop file with /D<path>; a local "
+                          "game (/L) needs a terminal");
+            ExitProgram(DoorExitCannotStart);
+        }
         WriteNoArgumentHint(argc > 0 ? argv[0] : nullptr);
         DoorSession.LocalMode = true;
         return false;
     }
     for (int i = 1; i < argc; ++i) HandleArgument(argv[i] != nullptr ? argv[i] : "");
+    const bool localSwitch = DoorSession.LocalMode;
 
     // A handle of -1 is the door's own standard input and output, whatever
     // the type: hosts that do the telnet work start doors that way. So is a
@@ -181,14 +268,12 @@ bool InitDoorDriver(int argc, const char* const* argv) {
     if (!standardStreams && (handle == 0 || (type != 1 && type != 2))) DoorSession.LocalMode = true;
 
     // Without a terminal a local session has nobody to play with: under a
-    // BBS that is a mistyped drop file or switch, and the BBS must not wait
-    // out the idle limit for it.
+    // BBS that is a switch left out or a drop file that says local, and the
+    // BBS must not wait out the idle limit for it.
     if (DoorSession.LocalMode && ConsoleCannotPlay()) {
-        DoorStartupProblems("no local session can be played: standard output is not a terminal "
-                            "and standard input gives no keys");
+        DoorStartupProblems(CannotPlayReason(localSwitch));
         ExitProgram(DoorExitCannotStart);
     }
-    DoorStartupProblems({});
 
     if (!DoorSession.LocalMode) {
         // The terminal is the caller's now: the console keeps its screen in
@@ -198,6 +283,10 @@ bool InitDoorDriver(int argc, const char* const* argv) {
         CommSetDontClose(true);
         CommOpenQuick(DoorSession.CommHandle);
         if (!CommOpenOk()) RefuseUnopenedPort();
+        if (standardStreams) DoorErrorLinesOff();
+    }
+    DoorStartupProblems({});
+    if (!DoorSession.LocalMode) {
         DoorLogStart();
         DoorSendRemote("\x1b[0;37m");
         DoorAskCharset();

@@ -73,12 +73,18 @@ void CheckAnswersFile() {
         DoorErrorLine("ANSWERS.DAT not found");
         WriteNotFound();
     } else if (!file.Open("ANSWERS.DAT")) {
-        const int error = file.Error();
-        DoorErrorLine(std::string("ANSWERS.DAT cannot be read: ") +
-                      (error != 0 ? std::strerror(error) : "not a regular file"));
+        // A file there that cannot be opened (no permission, a folder, no
+        // descriptor left) ends as a read error of it does: with its error
+        // number, so that the BBS sees a failure.
+        const int error = file.Error() != 0 ? file.Error() : EIO;
+        DoorNoteEnd("ANSWERS.DAT cannot be read");
+        DoorErrorLine(std::string("ANSWERS.DAT cannot be read: ") + std::strerror(error));
         DoorWriteLn("`0CCheckAnswersFile :: ERROR :: ANSWERS.DAT cannot be read!");
         DoorWriteLn("");
-        DoorWriteLn("`0BPress any key to return to the operating system.");
+        DoorWriteLn(DoorSession.LocalMode ? "`0BPress any key to return to the operating system."
+                                          : "`0BPress any key to return to the BBS.");
+        DoorPause();
+        ExitProgram(error);
     } else if (!HasUsableLine(file)) {
         file.Close();
         DoorErrorLine("ANSWERS.DAT holds no answer: every line in it is empty");

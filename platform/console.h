@@ -138,10 +138,16 @@ void ConsoleDetach();
 // Paints changed cells now; the program calls this where it waits.
 void ConsolePaint();
 // One line (a newline is added) on standard error for the sysop or the
-// BBS's log. While the renderer holds the terminal that standard error also
-// shows, the line is kept and written once the terminal is given back, so
-// that it stands below the last screen instead of being painted over.
+// BBS's log, as ConsoleVisibleText makes it. While the renderer holds the
+// terminal that standard error also shows, the line is kept and written once
+// the terminal is given back, so that it stands below the last screen
+// instead of being painted over.
 void ConsoleErrorLine(std::string_view text);
+// Text with every byte that is not printable ASCII (below 32, 127, and
+// 128-255, which a UTF-8 terminal can take as C1 controls) written as \xNN,
+// two lower-case hex digits. A caller's name, a path or an argument in a
+// log line then cannot act on the terminal the log is read in.
+std::string ConsoleVisibleText(std::string_view text);
 // True when the console was opened on streams that can serve no local
 // session: standard output is no terminal, no keys are queued, and
 // standard input is no terminal and cannot give a key any more (closed,

@@ -837,7 +837,7 @@ void ConsoleDetach() {
 }
 
 void ConsoleErrorLine(std::string_view text) {
-    Term.ErrorLines.append(text);
+    Term.ErrorLines += ConsoleVisibleText(text);
     Term.ErrorLines += '\n';
     const bool held = (Term.Screen != nullptr || Term.RenderWanted) && !Term.ShutDown &&
                       !Term.Detached && isatty(STDERR_FILENO) == 1;

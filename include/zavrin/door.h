@@ -122,13 +122,16 @@ void InitDoorKit();
 // the first watchdog run. argv[0] is the program's path; it names the
 // program in the lines on standard error.
 //
-// False: no argument was given. The hint is on the console, LocalMode is
-// true, nothing was opened; the door should end with ExitProgram(0).
-// May end the program with DoorExitCannotStart: the handle is no
-// connection (not open, a regular file, a listening socket, /dev/null) or
-// cannot be served (a serial port that does not open, threads that do not
-// start), the drop file's path is longer than the system takes, or the
-// session would be local with no terminal to play on.
+// False: no argument was given, on a terminal. The hint is on the console,
+// LocalMode is true, nothing was opened; the door should end with
+// ExitProgram(0).
+// May end the program with DoorExitCannotStart: the drop file is missing or
+// cannot be read (with a terminal too), the handle is no connection (not
+// open, a regular file, a listening socket, /dev/null) or cannot be served
+// (a serial port that does not open, threads that do not start), the drop
+// file's path is longer than the system takes, the session would be local
+// with no terminal to play on, or no argument was given and there is no
+// terminal to show the hint on.
 bool InitDoorDriver(int argc, const char* const* argv);
 // The exit code of a session that cannot start; the reason is on standard
 // error.
@@ -247,8 +250,12 @@ bool DoorBusyCheck();
 // Diagnostics for the sysop and the BBS's log.
 //
 // "program: message" on standard error, program being the name the door was
-// started by. While the console holds the terminal the line waits until the
-// terminal is given back, so that it stands below the last screen.
+// started by (under Synchronet, which names the program in its log itself,
+// the message alone); every byte of it that is not printable ASCII is
+// written as \xNN. While the console holds the terminal the line waits
+// until the terminal is given back, so that it stands below the last
+// screen. Nothing is written once the caller is on the standard streams,
+// where standard error may be the caller's screen.
 void DoorErrorLine(std::string_view message);
 // "Proc :: ERROR :: message" on the console, and DoorErrorLine(message).
 void DoorReportError(std::string_view proc, std::string_view message);

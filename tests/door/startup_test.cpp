@@ -114,7 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "John Doe",
                   "jd"},
         StartCase{"UnknownDropType", {"/D@/pcboard.sys"}, true, 0, 0, "0", 0, true, "Ann Smith"},
-        StartCase{"MissingDropFile", {"/D@/none/DOOR.SYS"}, true, 0, 0, "0", 1, false, "Sysop"},
         // Type 3 names no port kind: the session is local.
         StartCase{
             "UnknownCommType", {"/D@/odd/door32.sys"}, true, 3, 5, "9", 2, false, "Cy", "cy"}),
@@ -141,20 +140,62 @@ TEST_F(DoorFixture, EmptyLoginNameKeepsSysop) {
     EXPECT_EQ(DoorSession.UserAlias.str(), "Sysop");
 }
 
-TEST_F(DoorFixture, MissingDropFileIsReportedOnTheConsole) {
-    ASSERT_TRUE(Start({"/D" + (Dir / "DOOR32.SYS").string()}));
-    EXPECT_EQ(Row(1), "ReadDropFile :: ERROR :: DropFile not found!");
-    EXPECT_TRUE(DoorSession.DropFilePath.empty());
-}
-
-TEST_F(DoorFixture, UnreadableDropFileIsReportedAndDefaultsStay) {
-    // A folder by the drop file's name exists but cannot be read as a file.
-    std::filesystem::create_directories(Dir / "DOOR32.SYS");
-    ASSERT_TRUE(Start({"/D" + (Dir / "DOOR32.SYS").string()}));
-    EXPECT_EQ(Row(1), "ReadDropFile :: ERROR :: DropFile cannot be read!");
-    EXPECT_TRUE(DoorSession.LocalMode);
-    EXPECT_EQ(DoorSession.UserName.str(), "Sysop");
-    EXPECT_EQ(DoorSession.TimeLeft, 3000);
+// A /D that leads to no drop file is a BBS set up wrongly: the session ends
+// at once with exit code 1, also with a terminal (this console) and with
+// /L, and never shows the local login a caller would get.
+TEST_F(DoorFixture, DropFileThatLeadsNowhereEndsTheSession) {
+    const std::string notFound = "ReadDropFile :: ERROR :: DropFile not found!";
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args; // "@" is the test's folder
+        std::string Shown;             // the console's first row
+        std::string Error;             // standard error, whole
+    } cases[] = {
+        {"MissingFolder",
+         {"/D@/nodes/node1/DOOR32.SYS"},
+         notFound,
+         "zavrin: drop file not found: @/nodes/node1/DOOR32.SYS\n"},
+        // A folder of the drop file's name exists but cannot be read as one.
+        {"Unreadable",
+         {"/D@/node1/DOOR32.SYS"},
+         "ReadDropFile :: ERROR :: DropFile cannot be read!",
+         "zavrin: drop file cannot be read: @/node1/DOOR32.SYS\n"},
+        {"UnexpandedPlaceholder",
+         {"/D{dropFilePath}"},
+         notFound,
+         "zavrin: drop file not found: {dropFilePath}\n"},
+        {"AlsoWithLocalSwitch",
+         {"/L", "/D@/DORINFO1.DEF"},
+         notFound,
+         "zavrin: drop file not found: @/DORINFO1.DEF\n"},
+        {"AfterAnUnknownArgument",
+         {"/Q", "/D@/DOOR.SYS", "/T", "/P5"},
+         notFound,
+         "zavrin: unknown argument ignored: /Q\nzavrin: drop file not found: @/DOOR.SYS\n"},
+    };
+    const auto atDir = [this](std::string text) {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, Dir.string());
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        std::filesystem::create_directories(Dir / "node1" / "DOOR32.SYS");
+        std::vector<std::string> args;
+        for (const std::string& a : c.Args) args.push_back(atDir(a));
+        ConsoleFeedKeys("Ann Smith\r");
+        testing::internal::CaptureStderr();
+        const int code = ExitCodeOf([&] { Start(args); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), atDir(c.Error));
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(Row(1), c.Shown);
+        EXPECT_EQ(Row(2), "");
+        EXPECT_EQ(Row(25), ""); // no status bar
+        EXPECT_FALSE(CommHasPort());
+        EXPECT_EQ(ExitProcRuns, 1);
+    }
 }
 
 // Which port kind a connection gets: a socket is telnet, or raw where the

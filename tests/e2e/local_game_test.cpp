@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "support/tmux.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -84,19 +85,21 @@ TEST_F(LocalGame, NoArgumentsLeavesTheHintReadable) {
 }
 
 // Each problem with ANSWERS.DAT: its lines on the sysop's console, the
-// pause, and one line on standard error, here a file as a BBS's log is.
+// pause, one line on standard error, here a file as a BBS's log is, and the
+// exit code (a file that cannot be opened gives its error number).
 TEST_F(LocalGame, AnswersFileProblemsOnTheConsoleAndStandardError) {
     const struct {
         const char* Name;
         const char* Bytes; // nullptr: no file; "/": a folder of that name
         const char* Shown;
         const char* Error;
+        int Exit;
     } cases[] = {
-        {"missing", nullptr, "ERROR: ANSWERS.DAT not found!", "zavrin: ANSWERS.DAT not found\n"},
+        {"missing", nullptr, "ERROR: ANSWERS.DAT not found!", "zavrin: ANSWERS.DAT not found\n", 0},
         {"a folder", "/", "CheckAnswersFile :: ERROR :: ANSWERS.DAT cannot be read!",
-         "zavrin: ANSWERS.DAT cannot be read: Is a directory\n"},
+         "zavrin: ANSWERS.DAT cannot be read: Is a directory\n", EISDIR},
         {"only empty lines", "\r\n\r\n", "ERROR: ANSWERS.DAT not found!",
-         "zavrin: ANSWERS.DAT holds no answer: every line in it is empty\n"},
+         "zavrin: ANSWERS.DAT holds no answer: every line in it is empty\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -116,7 +119,7 @@ TEST_F(LocalGame, AnswersFileProblemsOnTheConsoleAndStandardError) {
         EXPECT_NE(screen.find("Press any key to return to the operating system."),
                   std::string::npos);
         tmux.Keys("x");
-        ASSERT_TRUE(tmux.WaitFor("EXIT:0")) << tmux.Screen();
+        ASSERT_TRUE(tmux.WaitFor("EXIT:" + std::to_string(c.Exit))) << tmux.Screen();
         EXPECT_EQ(ReadFileBytes(Dir / "err.txt"), c.Error);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,15 +118,18 @@ TEST_F(CommandLine, WithoutATerminal) {
     for (const TCommandLine& c : CommandLines) {
         SCOPED_TRACE(Name(c));
         const TRun run = RunWithoutTerminal(c, Dir);
-        EXPECT_EQ(run.Code, 0);
         switch (c.Prints) {
         case TPrints::Usage: EXPECT_EQ(run.Out, help.Out); break;
         case TPrints::Version: EXPECT_EQ(run.Out, "zavrin " ZAVRIN_VERSION "\n"); break;
         case TPrints::Hint:
-            // The hint is console output, and with no terminal nothing is drawn.
-            EXPECT_EQ(run.Out.find("Usage:"), std::string::npos) << run.Out;
-            break;
+            // With no terminal to show the hint on, the one line on standard
+            // error (the diagnostics tests read it) and a failure instead.
+            EXPECT_EQ(run.Out, "");
+            EXPECT_EQ(run.Code, 1);
+            EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+            continue;
         }
+        EXPECT_EQ(run.Code, 0);
         // No session: it would have reported the missing ANSWERS.DAT here.
         EXPECT_EQ(run.Err, "");
     }

@@ -1,6 +1,7 @@
 #include "game/game.h"
 #include "support/door_fixture.h"
 
+#include <cerrno>
 #include <map>
 
 namespace {
@@ -179,7 +180,8 @@ TEST_F(GameTest, EmptyAnswerWritesOnlyItsCodesAtColumn40) {
 }
 
 // Each problem with ANSWERS.DAT: the lines on the console (and to the
-// caller), the pause, exit code 0, and one line on standard error.
+// caller), the pause, the exit code (0, or the error number of a file that
+// is there but cannot be opened), and one line on standard error.
 TEST_F(GameTest, AnswersFileProblemsEndTheGameAfterThePause) {
     const std::vector<std::string> notFound = {"ERROR: ANSWERS.DAT not found!",
                                                "",
@@ -197,9 +199,11 @@ TEST_F(GameTest, AnswersFileProblemsEndTheGameAfterThePause) {
         const char* Bytes; // nullptr: no file; "/": a folder of that name
         std::vector<std::string> Rows;
         std::string Error;
+        int Exit = 0;
     } cases[] = {
         {"missing", nullptr, notFound, "zavrin: ANSWERS.DAT not found\n"},
-        {"a folder", "/", unreadable, "zavrin: ANSWERS.DAT cannot be read: Is a directory\n"},
+        {"a folder", "/", unreadable, "zavrin: ANSWERS.DAT cannot be read: Is a directory\n",
+         EISDIR},
         {"empty", "", notFound, noAnswer},
         {"only line ends", "\r\n\n\r\r\n", notFound, noAnswer},
         {"Ctrl-Z first", "\x1ahidden\n", notFound, noAnswer},
@@ -218,7 +222,7 @@ TEST_F(GameTest, AnswersFileProblemsEndTheGameAfterThePause) {
         ConsoleClear();
         ConsoleFeedKeys("x");
         TStdErr err;
-        EXPECT_EQ(ExitCodeOf([] { PickAnswer(); }), 0);
+        EXPECT_EQ(ExitCodeOf([] { PickAnswer(); }), c.Exit);
         std::vector<std::string> rows = c.Rows;
         rows.push_back("Press any key to return to the BBS...");
         for (std::size_t i = 0; i < rows.size(); ++i)
