@@ -8,6 +8,7 @@
 //   driver title DOOR DOORDIR SCREEN FIGURE       a big title screen's display
 //   driver many DOORHOST DOOR DOORDIR CALLERS     callers through the door host
 //   driver hangup DOOR DOORDIR KIND STEPS COUNT   a caller's end of stream to the door's end
+//   driver first DOOR DOORDIR SCREEN DELAYMS      connect to the title's first bytes
 //
 // Each figure is printed as "name value" on its own line.
 #include <algorithm>
@@ -69,6 +70,10 @@ struct TCaller {
     bool Answered = false;
     // A caller whose terminal never answers the door's question.
     bool Silent = false;
+    // A terminal that answers after this many milliseconds, as over a
+    // network whose round trip takes that long.
+    int AnswerDelayMs = 0;
+    TClock::time_point AskedAt{};
 
     void Feed(const char* src, std::size_t n) {
         RawCount += n;
@@ -97,6 +102,13 @@ struct TCaller {
     // Waits at most Ms for bytes and takes what has come.
     bool Pump(int ms) {
         if (Closed) return false;
+        if (!Answered && AskedAt != TClock::time_point{}) {
+            ms = std::min(ms, 1);
+            if (MsSince(AskedAt) >= AnswerDelayMs) {
+                Answered = true;
+                if (!Silent) Send("\x1b[1;4R");
+            }
+        }
         pollfd p{Fd, POLLIN, 0};
         if (poll(&p, 1, ms) <= 0) return true;
         char buf[65536];
@@ -108,7 +120,10 @@ struct TCaller {
         const std::size_t before = Data.size();
         if (n > 0) Feed(buf, static_cast<std::size_t>(n));
         // Only the new bytes are looked at: a title is megabytes long.
-        if (!Answered && Data.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos) {
+        if (!Answered && AskedAt == TClock::time_point{} &&
+            Data.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos)
+            AskedAt = TClock::now();
+        if (!Answered && AskedAt != TClock::time_point{} && MsSince(AskedAt) >= AnswerDelayMs) {
             Answered = true;
             if (!Silent) Send("\x1b[1;4R");
         }
@@ -532,6 +547,27 @@ int Many(const std::string& host, const std::string& door, const std::string& di
     return 0;
 }
 
+// Connect until the first bytes of the title, with a terminal that answers
+// the door's question after DelayMs.
+int First(const std::string& door, const std::string& dir, const std::string& screenPath,
+          int delayMs) {
+    const std::string screen = ReadFile(screenPath);
+    if (screen.size() < 32) Fail("screen file");
+    const std::string head = screen.substr(0, 16);
+    TCaller caller;
+    caller.AnswerDelayMs = delayMs;
+    const TSession session = StartSession(caller, door, dir);
+    caller.Until([&] { return caller.Data.find(head) != std::string::npos; }, "title");
+    Print(("first_title_byte_" + std::to_string(delayMs) + "ms_ms").c_str(),
+          MsSince(session.Connected));
+    caller.UntilText("\x1b[15;1H: ", 0, "question prompt");
+    const std::size_t from = caller.Data.size();
+    caller.Send("x\r");
+    caller.UntilText("Press any key to return to the BBS...", from, "pause prompt");
+    caller.Send("x");
+    return EndSession(session.Pid, caller);
+}
+
 // A caller who hangs up (a plain end of stream: the sending side shut down)
 // at each of Steps, Count times: the time from the hang-up until the door
 // has ended. Kind is telnet or raw (the door started with /RAW); a step is
@@ -589,6 +625,7 @@ int main(int argc, char** argv) {
     if (mode == "title" && argc == 6) return Title(argv[2], argv[3], argv[4], argv[5]);
     if (mode == "many" && argc == 7)
         return Many(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atof(argv[6]));
+    if (mode == "first" && argc == 6) return First(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (mode == "hangup" && argc == 7)
         return HangUp(argv[2], argv[3], argv[4], argv[5], std::atoi(argv[6]));
     std::fprintf(stderr, "usage: driver game DOOR DOORDIR SCREEN IDLESECONDS\n"
@@ -596,6 +633,7 @@ int main(int argc, char** argv) {
                          "       driver play DOOR DOORDIR\n"
                          "       driver title DOOR DOORDIR SCREEN FIGURE\n"
                          "       driver many DOORHOST DOOR DOORDIR CALLERS SECONDS\n"
-                         "       driver hangup DOOR DOORDIR telnet|raw STEP,... COUNT\n");
+                         "       driver hangup DOOR DOORDIR telnet|raw STEP,... COUNT\n"
+                         "       driver first DOOR DOORDIR SCREEN DELAYMS\n");
     return 2;
 }

@@ -34,6 +34,10 @@ ROWS = [
     ("many_private_dirty_mb", "100 waiting callers private dirty", "MB", None, None),
     ("last_key_ms", "last key to the caller back at the BBS", "ms", 1.8, (2, "<=")),
     ("startup_ms", "start-up (fork to first byte)", "ms", None, None),
+    ("first_title_byte_0ms_ms", "connect to first title bytes, terminal answers at once", "ms", 5.0, None),
+    ("first_title_byte_20ms_ms", "connect to first title bytes, terminal answers after 20 ms", "ms", None, None),
+    ("first_title_byte_100ms_ms", "connect to first title bytes, terminal answers after 100 ms", "ms", None, None),
+    ("first_title_byte_20ms_late_ms", "first title bytes: 20 ms answer later than one at once by", "ms", None, (2, "<=")),
     ("hangup_telnet_ask_p50_ms", "hang-up to door ended, telnet, at the terminal question, p50", "ms", None, (20, "<")),
     ("hangup_telnet_ask_max_ms", "hang-up to door ended, telnet, at the terminal question, max", "ms", None, (20, "<")),
     ("hangup_telnet_title_p50_ms", "hang-up to door ended, telnet, mid-title (1 MB), p50", "ms", None, (20, "<")),
@@ -78,6 +82,13 @@ def main():
     for line in open(sys.argv[1]):
         side, name, value = line.split()
         data.setdefault((side, name), []).append(float(value))
+    # Derived, run by run: how much later the title starts for a terminal
+    # that answers the door's question after 20 ms.
+    for side in SIDES:
+        late = data.get((side, "first_title_byte_20ms_ms"), [])
+        soon = data.get((side, "first_title_byte_0ms_ms"), [])
+        if late and soon:
+            data[(side, "first_title_byte_20ms_late_ms")] = [a - b for a, b in zip(late, soon)]
     runs = max((len(v) for v in data.values()), default=0)
     print("%d runs each; median [min - max]\n" % runs)
     print("| figure | unit | this tree | baseline | floor | x floor | peer | target | met |")

@@ -37,6 +37,9 @@ struct TCallerInput {
 };
 TCallerInput Input;
 TUtf8Encoder Encoder;
+// A question sent and its answer not yet waited for, and when it went.
+bool Asking = false;
+std::uint32_t AskedAt = 0;
 std::string Encoded;
 
 bool Holding() {
@@ -89,18 +92,29 @@ void DoorSendRemote(const TText& s) {
 // The wait is bounded and is the session's first: the session clock starts
 // after it, so the caller's time does not pay for it.
 void DoorAskCharset() {
+    DoorAskCharsetSend();
+    DoorAskCharsetFinish();
+}
+
+void DoorAskCharsetSend() {
     Input = TCallerInput{};
     Encoder = TUtf8Encoder{};
     if (DoorSession.Charset != TCallerCharset::Ask) return;
     DoorSendRemote(AskBytes);
     Input.Report.Arm();
-    const std::uint32_t start = ClockMillis();
+    AskedAt = ClockMillis();
+    Asking = true;
+}
+
+void DoorAskCharsetFinish(bool wait) {
+    if (!Asking) return;
+    Asking = false;
     for (;;) {
         TakeCallerBytes();
-        const auto waited = static_cast<std::int32_t>(ClockMillis() - start);
+        const auto waited = static_cast<std::int32_t>(ClockMillis() - AskedAt);
         // A stop signal (a host's hang-up) is acted on by the session's
-        // first check, right after.
-        if (Input.Report.Reported() || waited >= DoorAskWaitMs || !CommCarrier() ||
+        // next check.
+        if (!wait || Input.Report.Reported() || waited >= DoorAskWaitMs || !CommCarrier() ||
             SignalStopRequested() != 0)
             break;
         const std::int32_t left = DoorAskWaitMs - waited;

@@ -58,6 +58,12 @@ void DoorSendRemote(const TText& s);
 // none in time, CP437. The report is taken out of the caller's keys also
 // when it comes later; keys typed meanwhile are kept.
 void DoorAskCharset();
+// The same in two halves, so that the door can work while the report
+// travels: the first sends the question, the second waits for the rest of
+// DoorAskWaitMs (or, without wait, only looks at what has come) and clears
+// the line. The second does nothing unless a question is open.
+void DoorAskCharsetSend();
+void DoorAskCharsetFinish(bool wait = true);
 inline constexpr std::int32_t DoorAskWaitMs = 500;
 // The caller's keys: the port's bytes with the report taken out and, from a
 // UTF-8 terminal, characters as their CP437 bytes. Ready: a key can be

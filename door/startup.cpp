@@ -216,6 +216,8 @@ void DoorExitProc() {
         // The BBS gets its caller back in plain colours, whatever the door
         // set last (bold red after the time limit). Only if it fits: a
         // caller who does not read must not hold the end.
+        // A session stopped while its question was open still clears it.
+        DoorAskCharsetFinish(false);
         const TText plain = "\x1b[0m";
         if (CommReadyToSend(static_cast<std::int32_t>(plain.size()))) DoorSendRemote(plain);
         // The bytes still queued are given a moment to leave before the port
@@ -289,12 +291,18 @@ bool InitDoorDriver(int argc, const char* const* argv) {
     if (!DoorSession.LocalMode) {
         DoorLogStart();
         DoorSendRemote("\x1b[0;37m");
-        DoorAskCharset();
+        DoorAskCharsetSend();
     }
     if (DoorSession.LocalMode && DoorSession.DropFileType == 0) LocalLogin();
 
     StartSessionClock();
+    // The terminal's answer travels while the status bar's first draws
+    // pause; the caller's time starts once the question is over.
     CheckTimeLimits();
+    if (!DoorSession.LocalMode) {
+        DoorAskCharsetFinish();
+        StartSessionClock();
+    }
     DoorWrite("\x1b[0;37m");
     return true;
 }

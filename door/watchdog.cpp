@@ -48,6 +48,9 @@ void EnterMainWindow() {
     ConsoleSetBackground(0);
     EnterMainWindow();
     ConsoleSetCursor(x, y);
+    // A session whose time is up at its first check ends the question to
+    // the caller's terminal before it says so.
+    if (!DoorSession.LocalMode) DoorAskCharsetFinish(false);
     DoorWriteLnNoCheck(message);
     ClockSleep(pauseMs);
     ExitProgram(0);
