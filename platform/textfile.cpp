@@ -3,11 +3,29 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Zero-filled pages of the system's, given back when it goes.
+struct TMappedBlock {
+    explicit TMappedBlock(std::size_t size) : Size(size) {
+        void* area =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        Data = area == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(area);
+    }
+    ~TMappedBlock() {
+        if (Data != nullptr) munmap(Data, Size);
+    }
+    TMappedBlock(const TMappedBlock&) = delete;
+    TMappedBlock& operator=(const TMappedBlock&) = delete;
+
+    std::uint8_t* Data = nullptr;
+    const std::size_t Size;
+};
 constexpr int CtrlZ = 26;
 
 // Opens without blocking (a FIFO would otherwise wait for a writer) and
@@ -189,12 +207,18 @@ std::size_t TTextFile::ReadText(std::uint8_t* dest, std::size_t max) {
 std::int64_t TTextFile::CountLines(TText& last) {
     TLineCounter counter;
     if (File != nullptr) {
-        // On the heap: a door may run with a stack far smaller than a block.
-        std::vector<std::uint8_t> block(TextFileWorkBytes);
+        // Mapped for the count alone: a door may run with a stack far
+        // smaller than a block, and the heap would keep the block's pages
+        // written for the rest of the session.
+        const TMappedBlock block(TextFileWorkBytes);
+        if (block.Data == nullptr) {
+            LastError = ENOMEM;
+            return 0;
+        }
         while (!counter.Ended && !Abandoned) {
-            const std::size_t n = std::fread(block.data(), 1, block.size(), File);
-            counter.Feed(block.data(), n);
-            if (n < block.size()) {
+            const std::size_t n = std::fread(block.Data, 1, block.Size, File);
+            counter.Feed(block.Data, n);
+            if (n < block.Size) {
                 if (std::ferror(File)) LastError = errno != 0 ? errno : EIO;
                 break;
             }
