@@ -1,7 +1,9 @@
 #include "door.h"
 
+#include <cctype>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 std::int32_t NumberValue(std::string_view text) {
     // Blanks after the digits are padding, as some BBSes write their lines.
@@ -147,6 +149,19 @@ void ReadDoorSys(TTextFile& file) {
     file.Close();
 }
 
+namespace {
+
+// Line 10 is a number, but Maximus writes its words: ANSI for an ANSI caller
+// (which the number rule would read as plain text), ASCII for a plain one.
+std::uint8_t Door32Emulation(const TText& line) {
+    std::string word(line.view());
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (word == "ANSI") return 1;
+    return static_cast<std::uint8_t>(NumberValue(line.view()));
+}
+
+} // namespace
+
 void ReadDoor32Sys(TTextFile& file) {
     TDoorSession& s = DoorSession;
     s.CommType = static_cast<std::uint8_t>(NumberValue(Line(file).view()));
@@ -158,7 +173,7 @@ void ReadDoor32Sys(TTextFile& file) {
     s.UserAlias = Line(file);
     s.SecurityLevel = NumberValue(Line(file).view());
     SetTimeLeft(NumberValue(Line(file).view()));
-    s.GraphicsMode = static_cast<std::uint8_t>(NumberValue(Line(file).view()));
+    s.GraphicsMode = Door32Emulation(Line(file));
     s.NodeNumber = Line(file);
     file.Close();
 }

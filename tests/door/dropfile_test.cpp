@@ -154,6 +154,17 @@ TEST_F(DropFileTest, Door32SysTakesItsLines) {
     EXPECT_EQ(s.NodeNumber.str(), "123");
 }
 
+// Maximus writes line 10 as a word.
+TEST_F(DropFileTest, Door32SysEmulationAsAWord) {
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"ANSI", 1}, {"ansi", 1}, {"ASCII", 0}, {"1", 1}, {"0", 0}, {"3", 3}, {"ANSI-X", 0}};
+    for (const auto& [line, mode] : cases) {
+        SCOPED_TRACE(line);
+        Read(2, Lines({"2", "9", "0", "BBS", "1", "Ann", "ann", "10", "30", line, "1"}));
+        EXPECT_EQ(DoorSession.GraphicsMode, mode);
+    }
+}
+
 TEST_F(DropFileTest, Door32SysTypeKeepsTheLowByte) {
     Read(2, Lines({"258", "9"}));
     EXPECT_EQ(DoorSession.CommType, 2);

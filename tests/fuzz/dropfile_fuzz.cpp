@@ -5,6 +5,7 @@
 // room.
 #include "door/door.h"
 #include "fuzz.h"
+#include <cctype>
 
 namespace {
 
@@ -57,7 +58,11 @@ void CheckDoor32Sys(const TLines& line) {
     FUZZ_CHECK(s.SecurityLevel == NumberValue(line(8)));
     FUZZ_CHECK(s.TimeLeft == NumberValue(line(9)));
     FUZZ_CHECK(s.TimeLeftAtStart == s.TimeLeft);
-    FUZZ_CHECK(s.GraphicsMode == static_cast<std::uint8_t>(NumberValue(line(10))));
+    // Maximus writes the word ANSI, in any case.
+    std::string emulation = line(10);
+    for (char& c : emulation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    FUZZ_CHECK(s.GraphicsMode ==
+               (emulation == "ANSI" ? 1 : static_cast<std::uint8_t>(NumberValue(line(10)))));
     FUZZ_CHECK(s.NodeNumber.str() == line(11).substr(0, 3));
 }
 
