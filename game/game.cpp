@@ -198,7 +198,7 @@ const char* const ZavrinUsage =
     "Exit codes: 0 a normal end; 1 a session that cannot start (the reason is on\n"
     "standard error); another number: the I/O error number when ANSWERS.DAT\n"
     "cannot be read through.\n"
-    "More: man 6 zavrin, and the README of the source.\n";
+    "More: man 6 zavrin, and share/doc/zavrin/README.md where it is installed.\n";
 
 bool ZavrinInfoSwitch(int argc, const char* const* argv, const char* version, std::string& text) {
     for (int i = 1; i < argc; ++i) {
