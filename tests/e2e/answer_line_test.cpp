@@ -2,6 +2,7 @@
 // caller receives, and the row and column where the sysop's console (tmux)
 // draws it. The door host runs in the pane and gives each door that
 // terminal as its console; the test plays one caller per answer.
+#include "support/need_tool.h"
 #include "support/tmux.h"
 #include "telnet/telnettest.h"
 
@@ -37,7 +38,7 @@ std::string Shown(const std::string& bytes) {
 class AnswerLine : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+        NEED_TOOL(TTmux::Available(), "tmux is not installed");
         Door.Write("ZAVRIN.ANS", "THE MAGIC ZAVRIN\r\n");
         Tmux.Start("exec " + std::string(DOORHOST_BIN) + " -c -n " +
                        ShellQuote((Host.Path / "nodes").string()) + " 0 " +

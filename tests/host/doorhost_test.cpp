@@ -5,6 +5,7 @@
 // the door a loopback socket of its own with /RAW; -c lends the console to
 // one door at a time and always gives the terminal back.
 #include "support/doorhost.h"
+#include "support/need_tool.h"
 #include "support/tmux.h"
 
 #include <map>
@@ -304,7 +305,7 @@ TEST(DoorHostCommandLine, MinutesAndNameAreWrittenIntoTheDropFile) {
 // stand-in left it raw) and the next door gets it. At the end the host's
 // terminal is as it was before.
 TEST(DoorHostConsole, OneDoorAtATimeAndTheTerminalComesBack) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     THostRun dirs; // only its folder
     TTmux tmux;
     tmux.Start("stty -g > stty.before; " + std::string(DOORHOST_BIN) + " -c -n nodes 0 " +
