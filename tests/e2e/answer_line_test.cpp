@@ -51,15 +51,7 @@ class AnswerLine : public ::testing::Test {
     void TearDown() override {
         if (Port > 0) kill(Tmux.PanePid(), SIGTERM);
     }
-    int Call() const {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(Port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        return fd;
-    }
+    int Call() const { return ConnectLoopback(Port); }
     // One game up to the pause: the answer line's bytes on the wire; the
     // console's screen is left at the pause until Finish.
     std::string Play() {

@@ -36,15 +36,7 @@ class DoorHost : public ::testing::Test {
         ASSERT_GT(Port, 0);
     }
     // A caller connected to the host.
-    int Call() {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(Port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        return fd;
-    }
+    int Call() const { return ConnectLoopback(Port); }
     int StopHost() {
         kill(Pid, SIGTERM);
         const int code = WaitExit(Pid);
