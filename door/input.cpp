@@ -1,6 +1,5 @@
 // Input from either side: the key wait, a key and a line.
 #include "door.h"
-#include "internal.h"
 
 #include "comm/comm.h"
 
