@@ -153,6 +153,8 @@ TEST_P(HostMode, CallerSideOfTheConnection) {
 
     for (const std::string& chunk : Script) {
         caller.Send(chunk);
+        // Not a wait for a state: the chunks only go out apart in time, as a
+        // caller types them, so that the host may read each on its own.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(caller.ReadToEnd()) << caller.Raw;
