@@ -11,6 +11,8 @@
 //   driver first DOOR DOORDIR SCREEN DELAYMS      connect to the title's first bytes
 //
 // Each figure is printed as "name value" on its own line.
+#include "tests/support/telnet_split.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -57,15 +59,13 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// The caller's side: telnet commands are dropped, a doubled 255 is one 255.
+// The caller's side: telnet commands are taken out of the data, a doubled
+// 255 is one 255.
 // Its terminal answers the door's cursor-position request at once, as a
 // CP437 terminal (SyncTERM) does: the UTF-8 line drawn as three glyphs.
-struct TCaller {
+struct TCaller : TTelnetSplit {
     int Fd = -1;
-    std::string Data;
     std::size_t RawCount = 0;
-    int Pending = 0; // bytes of a command still to skip
-    bool SawIac = false;
     bool Closed = false;
     bool Answered = false;
     // A caller whose terminal never answers the door's question.
@@ -77,27 +77,7 @@ struct TCaller {
 
     void Feed(const char* src, std::size_t n) {
         RawCount += n;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto b = static_cast<std::uint8_t>(src[i]);
-            if (Pending > 0) {
-                --Pending;
-                continue;
-            }
-            if (SawIac) {
-                SawIac = false;
-                if (b == 255) {
-                    Data += static_cast<char>(b);
-                } else if (b >= 251 && b <= 254) {
-                    Pending = 1;
-                }
-                continue;
-            }
-            if (b == 255) {
-                SawIac = true;
-                continue;
-            }
-            Data += static_cast<char>(b);
-        }
+        TTelnetSplit::Feed(src, n);
     }
     // Waits at most Ms for bytes and takes what has come.
     bool Pump(int ms) {

@@ -3,7 +3,6 @@
 // with only the carrier to end the wait; this keeps the session's time limit,
 // its inactivity stop and the stop signals in force meanwhile.
 #include "door.h"
-#include "internal.h"
 
 #include "comm/comm.h"
 

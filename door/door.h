@@ -1,8 +1,12 @@
 // The door session: start-up from the command line and the drop file, the
 // session variables, output to the caller and the console, input from
 // either side, and the session clock with its watchdog and status bar.
-// What a door program calls is the kit's public interface, zavrin/door.h;
-// this header adds what the door layer and its tests use among themselves.
+//
+// door/ has two headers. What a door program calls is the kit's public
+// interface, zavrin/door.h, installed with the kit. This one is the inner
+// face: what the door layer's own files and its tests share and a door
+// program never calls. A declaration goes in the public one only when a
+// door built on the installed kit needs it; everything else goes here.
 #pragma once
 
 #include "zavrin/door.h"
@@ -11,6 +15,18 @@
 
 #include <cstdint>
 #include <string_view>
+
+// A key wait on a port that cannot wake it polls this often, and the
+// watchdog's two draws each end with a pause this long.
+inline constexpr std::int32_t DoorPollMs = 15;
+
+// How long a key wait may sleep before CheckTimeLimits would do anything
+// (watchdog.cpp).
+std::int64_t WatchdogQuietMs();
+
+// The door's part in the port's waits for room (commwait.cpp), handed to
+// the comm front at start-up.
+void DoorCommWait();
 
 // Module initialiser: registers DoorExitProc.
 void DoorInit();
@@ -31,7 +47,7 @@ void ReadChainTxt(TTextFile& file);
 void ReadCallInfo(TTextFile& file);
 void ReadSfDoors(TTextFile& file);
 void ReadTriBbs(TTextFile& file);
-// Leading blanks, an optional sign, then decimal digits or $ and hex digits
+// Leading spaces, an optional sign, then decimal digits or $ and hex digits
 // to the end of the text or to blanks (spaces, tabs) that end it; anything
 // else, or a value outside 32 bits, is 0.
 std::int32_t NumberValue(std::string_view text);

@@ -1,19 +1,18 @@
 // Input from either side: the key wait, a key and a line.
 #include "door.h"
-#include "internal.h"
 
 #include "comm/comm.h"
 
 std::int32_t DoorKeyWaitMs(bool wakesOnInput) {
     std::int64_t ms = WatchdogQuietMs();
     // A port that cannot end the wait when input or a hang-up comes keeps
-    // the poll of every 15 ms.
+    // polling, every DoorPollMs.
     if (!wakesOnInput && ms > DoorPollMs) ms = DoorPollMs;
     const int console = ConsoleKeyDueMs();
     if (console >= 0 && console < ms) ms = console;
     const std::int32_t caller = DoorCallerKeyDueMs();
     if (caller >= 0 && caller < ms) ms = caller;
-    // At most a minute and a second: the clock is drawn once a minute.
+    // WatchdogQuietMs keeps it within a minute or so, so it fits 32 bits.
     return static_cast<std::int32_t>(ms);
 }
 

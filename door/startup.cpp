@@ -1,7 +1,6 @@
 // Start-up: the switches, the choice of a local or a remote session, the
 // port's attachment, the local login; and the exit procedure that ends it.
 #include "door.h"
-#include "internal.h"
 
 #include "comm/comm.h"
 #include "term/term.h"

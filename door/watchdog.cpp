@@ -1,7 +1,6 @@
 // The session clock, the watchdog that keeps the session inside its limits,
 // and the status bar it draws on the console's bottom row.
 #include "door.h"
-#include "internal.h"
 
 #include "comm/comm.h"
 

@@ -6,6 +6,10 @@
 // either side and ends the session at the caller's time limit or after five
 // idle minutes.
 //
+// door/ has two headers. This one, installed with the kit, is the outer
+// face: what a door program calls, and nothing else. What only the kit's
+// own files and its tests share is in door/door.h.
+//
 // Threads: every call here belongs to the program's main thread, the one
 // that called InitDoorKit. The kit's own threads (the connection's reader
 // and writer) never call into the door program.

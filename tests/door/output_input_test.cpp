@@ -1,5 +1,6 @@
 #include "support/caller_screen.h"
 #include "support/door_fixture.h"
+#include "support/need_tool.h"
 #include "telnet/telnettest.h"
 
 #include "comm/comm.h"
@@ -294,7 +295,7 @@ TEST_F(RemoteEcho, KeySequencesAreStoredButNotSentBack) {
         // Nothing the caller typed was taken for telnet talk.
         EXPECT_EQ(Caller.Commands.size(), TelnetAnnouncementCount) << charset;
     }
-    if (!screens) GTEST_SKIP() << "python3-pyte is not installed: the screens were not drawn";
+    if (!screens) return MissingTool("python3-pyte is not installed: the screens were not drawn");
 }
 
 } // namespace

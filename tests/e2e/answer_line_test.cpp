@@ -2,6 +2,7 @@
 // caller receives, and the row and column where the sysop's console (tmux)
 // draws it. The door host runs in the pane and gives each door that
 // terminal as its console; the test plays one caller per answer.
+#include "support/need_tool.h"
 #include "support/tmux.h"
 #include "telnet/telnettest.h"
 
@@ -37,7 +38,7 @@ std::string Shown(const std::string& bytes) {
 class AnswerLine : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+        NEED_TOOL(TTmux::Available(), "tmux is not installed");
         Door.Write("ZAVRIN.ANS", "THE MAGIC ZAVRIN\r\n");
         Tmux.Start("exec " + std::string(DOORHOST_BIN) + " -c -n " +
                        ShellQuote((Host.Path / "nodes").string()) + " 0 " +
@@ -50,15 +51,7 @@ class AnswerLine : public ::testing::Test {
     void TearDown() override {
         if (Port > 0) kill(Tmux.PanePid(), SIGTERM);
     }
-    int Call() const {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(Port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        return fd;
-    }
+    int Call() const { return ConnectLoopback(Port); }
     // One game up to the pause: the answer line's bytes on the wire; the
     // console's screen is left at the pause until Finish.
     std::string Play() {

@@ -5,6 +5,8 @@
 // the line is read as soon as its Enter arrives.
 #include "support/door_ask.h"
 #include "support/files.h"
+#include "support/loopback.h"
+#include "support/process.h"
 #include "support/telnet_split.h"
 #include "support/visible.h"
 #include "support/wait.h"
@@ -103,25 +105,7 @@ struct TLine {
 
     // A loopback TCP connection with a small receive buffer on the caller's
     // side, so that a caller who stops reading stops the door's sends soon.
-    void OpenTcp() {
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        socklen_t len = sizeof addr;
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        Caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;
-        setsockopt(Caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        ASSERT_EQ(connect(Caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        Door = accept(listener, nullptr, nullptr);
-        close(listener);
-        ASSERT_GE(Door, 0);
-        setsockopt(Door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    }
+    void OpenTcp() { OpenLoopbackPair(Caller, Door, 4096, 4096); }
     void OpenSocketPair() {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -182,30 +166,16 @@ class THangUpRun {
                                                               "\r\n"));
         }
         if (Kind == TKind::Raw) args.push_back("/RAW");
-        Pid = fork();
+        const auto streams = [this] {
+            if (!IsStdio(Kind)) return;
+            // As a host's forkpty: the terminal is the door's own, and its
+            // other side closing sends the kernel's SIGHUP.
+            if (Kind == TKind::StdioPty && setsid() >= 0) ioctl(Line.Door, TIOCSCTTY, 0);
+            dup2(Line.Door, 0);
+            dup2(Line.Door, 1);
+        };
+        Pid = StartProgram(ZAVRIN_BIN, Dir.Path, args, "door.log", streams);
         ASSERT_GE(Pid, 0);
-        if (Pid == 0) {
-            const int null = open("/dev/null", O_RDONLY);
-            const int log =
-                open((Dir.Path / "door.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (null < 0 || log < 0 || chdir(Dir.Path.c_str()) != 0) _exit(126);
-            if (IsStdio(Kind)) {
-                // As a host's forkpty: the terminal is the door's own, and
-                // its other side closing sends the kernel's SIGHUP.
-                if (Kind == TKind::StdioPty && setsid() >= 0) ioctl(Line.Door, TIOCSCTTY, 0);
-                dup2(Line.Door, 0);
-                dup2(Line.Door, 1);
-            } else {
-                dup2(null, 0);
-                dup2(log, 1);
-            }
-            dup2(log, 2);
-            std::vector<char*> argv{const_cast<char*>(ZAVRIN_BIN)};
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(ZAVRIN_BIN, argv.data());
-            _exit(127);
-        }
     }
 
     // Reads what the door sends within Ms; false at the end of the stream.

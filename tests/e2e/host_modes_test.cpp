@@ -4,6 +4,7 @@
 // The host does the telnet work with the caller in both.
 #include "support/door_ask.h"
 #include "support/files.h"
+#include "support/loopback.h"
 #include "support/tmux.h"
 
 #include <arpa/inet.h>
@@ -56,12 +57,8 @@ class HostModes : public ::testing::TestWithParam<const char*> {
         char buf[16] = {};
         ASSERT_GT(read(out[0], buf, sizeof buf - 1), 0);
         close(out[0]);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(std::atoi(buf)));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Caller = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(Caller, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        Caller = ConnectLoopback(std::atoi(buf));
+        ASSERT_GE(Caller, 0);
     }
     std::string Received;
     bool ReadUntil(const std::string& marker) {

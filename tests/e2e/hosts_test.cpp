@@ -6,6 +6,7 @@
 #include "hostile/hostile.h"
 #include "support/caller_screen.h"
 #include "support/doorhost.h"
+#include "support/need_tool.h"
 
 #include <pty.h>
 #include <utmp.h>
@@ -396,7 +397,7 @@ std::string Cell(const TCallerScreen& S, int Col, int Row) {
 }
 
 TEST(CallerScreen, DemoTitleFromTheTopLeftOnEveryWindow) {
-    if (!CallerScreenAvailable()) GTEST_SKIP() << "python3-pyte is not installed";
+    NEED_TOOL(CallerScreenAvailable(), "python3-pyte is not installed");
     const std::string demo = ReadFileBytes(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / "ZAVRIN.ANS");
     TTempDir dir;
     WriteGame(dir.Path, demo, AnswerLine);

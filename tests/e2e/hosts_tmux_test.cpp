@@ -3,15 +3,15 @@
 // mode and sends each key as it is typed; and the pane, a terminal that
 // speaks UTF-8, answers the door's question about its character set.
 #include "support/doorhost.h"
+#include "support/need_tool.h"
 #include "support/pane_grid.h"
 #include "support/tmux.h"
 
 namespace {
 
 TEST(TelnetClient, EachKeyGoesOutAsItIsTyped) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
-    if (std::system("command -v telnet >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "telnet is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
+    NEED_TOOL(std::system("command -v telnet >/dev/null 2>&1") == 0, "telnet is not installed");
     THostRun host;
     std::ofstream(host.Dir / "ZAVRIN.ANS", std::ios::binary) << "THE MAGIC ZAVRIN\r\n";
     std::ofstream(host.Dir / "ANSWERS.DAT", std::ios::binary) << "The stars say yes.\r\n";
@@ -45,9 +45,8 @@ TEST(TelnetClient, EachKeyGoesOutAsItIsTyped) {
 // the whole main window at the question, and a character typed in UTF-8
 // echoed as itself on both.
 TEST(TelnetClient, Utf8TerminalShowsTheTitleAsTheConsoleDoes) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
-    if (std::system("command -v telnet >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "telnet is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
+    NEED_TOOL(std::system("command -v telnet >/dev/null 2>&1") == 0, "telnet is not installed");
     THostRun door; // only its folder: the host runs in the console's pane
     std::filesystem::copy_file(std::filesystem::path(ZAVRIN_SOURCE_DIR) / "demo" / "ZAVRIN.ANS",
                                door.Dir / "ZAVRIN.ANS");

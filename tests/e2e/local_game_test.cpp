@@ -1,6 +1,7 @@
 // The zavrin program as a sysop runs it: in a real 80x25 terminal (tmux),
 // and scripted with keys on standard input and no terminal at all.
 #include "support/files.h"
+#include "support/need_tool.h"
 #include "support/tmux.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ class LocalGame : public ::testing::Test {
     const fs::path& Dir = Tmux.Dir;
 
     void SetUp() override {
-        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+        NEED_TOOL(TTmux::Available(), "tmux is not installed");
         fs::copy_file(fs::path(ZAVRIN_SOURCE_DIR) / "demo" / "ZAVRIN.ANS", Dir / "ZAVRIN.ANS");
         std::ofstream(Dir / "ANSWERS.DAT", std::ios::binary) << "`0EThe stars say yes.\r\n";
     }

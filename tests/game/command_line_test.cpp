@@ -5,6 +5,7 @@
 // folder without the game's files, where a session that started would
 // report them missing.
 #include "support/files.h"
+#include "support/need_tool.h"
 #include "support/tmux.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST_F(CommandLine, WithoutATerminal) {
 // sequence (the console would set the terminal up), and the terminal's
 // settings are left alone; no argument leaves the five-line hint readable.
 TEST_F(CommandLine, OnATerminal) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     for (const TCommandLine& c : CommandLines) {
         SCOPED_TRACE(Name(c));
         TTmux pane({.Capture = true});

@@ -5,6 +5,7 @@
 // the door a loopback socket of its own with /RAW; -c lends the console to
 // one door at a time and always gives the terminal back.
 #include "support/doorhost.h"
+#include "support/need_tool.h"
 #include "support/tmux.h"
 
 #include <map>
@@ -152,6 +153,8 @@ TEST_P(HostMode, CallerSideOfTheConnection) {
 
     for (const std::string& chunk : Script) {
         caller.Send(chunk);
+        // Not a wait for a state: the chunks only go out apart in time, as a
+        // caller types them, so that the host may read each on its own.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(caller.ReadToEnd()) << caller.Raw;
@@ -304,7 +307,7 @@ TEST(DoorHostCommandLine, MinutesAndNameAreWrittenIntoTheDropFile) {
 // stand-in left it raw) and the next door gets it. At the end the host's
 // terminal is as it was before.
 TEST(DoorHostConsole, OneDoorAtATimeAndTheTerminalComesBack) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     THostRun dirs; // only its folder
     TTmux tmux;
     tmux.Start("stty -g > stty.before; " + std::string(DOORHOST_BIN) + " -c -n nodes 0 " +

@@ -4,6 +4,7 @@
 // socket left to the BBS; what that caller types cannot draw on the sysop's
 // view.
 #include "hostile.h"
+#include "support/need_tool.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr int PaneSeconds = 60;
 class Console : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+        NEED_TOOL(TTmux::Available(), "tmux is not installed");
         Dir.Write("ANSWERS.DAT", AnswerLine + "\r\n");
         Dir.Write("ZAVRIN.ANS", SmallTitle);
     }

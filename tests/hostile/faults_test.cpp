@@ -75,6 +75,22 @@ bool MakeHugeAnswers(TFaultRun& run) {
     return truncate(path.c_str(), 64LL << 30) == 0;
 }
 
+// True once the door has the answers file open and has read into it: it is
+// inside its line count (/proc/<pid>/fd and fdinfo's read position).
+bool CountingAnswers(TFaultRun& Run) {
+    const std::string proc = "/proc/" + std::to_string(Run.Pid);
+    const fs::path answers = fs::canonical(Run.Dir.Path / "ANSWERS.DAT");
+    std::error_code e;
+    for (const auto& fd : fs::directory_iterator(proc + "/fd", e)) {
+        if (fs::read_symlink(fd.path(), e) != answers) continue;
+        std::ifstream info(proc + "/fdinfo/" + fd.path().filename().string());
+        std::string key;
+        long long pos = 0;
+        if (info >> key >> pos && key == "pos:" && pos > 0) return true;
+    }
+    return false;
+}
+
 // The door runs as a user who may start no more threads, as under a tight
 // process limit.
 void NoMoreThreads() {
@@ -190,7 +206,7 @@ const std::vector<TFault>& Faults() {
              run.Conn.Open();
              run.Start(run.Conn.Server);
              ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, 14)); // start-up's two resets
-             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             ASSERT_TRUE(WaitUntil([&] { return CountingAnswers(run); }, 10));
              ASSERT_EQ(kill(run.Pid, SIGTERM), 0);
          }},
         {"HugeAnswersThenHangUp", 10, 0, HungUp, false,
@@ -199,7 +215,7 @@ const std::vector<TFault>& Faults() {
              run.Conn.Open();
              run.Start(run.Conn.Server);
              ASSERT_TRUE(run.Caller.ReadData(run.Conn.Client, 14));
-             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             ASSERT_TRUE(WaitUntil([&] { return CountingAnswers(run); }, 10));
              run.HangUp();
          }},
         // The BBS started the door with the stop signals blocked: a stop sent

@@ -4,6 +4,7 @@
 // installed there plays a game from a copy of the installed demo data, and
 // the manual pages render without warnings.
 #include "support/files.h"
+#include "support/need_tool.h"
 #include "support/tmux.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ class Package : public ::testing::Test {
     }
     static void TearDownTestSuite() { Folder.reset(); }
     void SetUp() override {
-        if (!Have("dpkg-deb")) GTEST_SKIP() << "not a Debian system: no dpkg-deb";
+        NEED_TOOL(Have("dpkg-deb"), "not a Debian system: no dpkg-deb");
         ASSERT_EQ(Failure, "");
     }
 
@@ -168,7 +169,7 @@ TEST_F(Package, InstalledDoorPlaysALocalGameFromTheDemoData) {
     EXPECT_EQ(scripted.Code, 0) << scripted.Out;
     EXPECT_EQ(scripted.Out, "") << "nothing is drawn without a terminal";
 
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     TTmux tmux;
     tmux.Start(ShellQuote(zavrin) + " /l; echo \"EXIT:$?\"; sleep 600", game.string());
     ASSERT_TRUE(tmux.WaitFor("Enter your name")) << tmux.Screen();
@@ -196,7 +197,7 @@ TEST_F(Package, InstalledDoorPlaysALocalGameFromTheDemoData) {
 // The three pages render with every groff warning on and say what each
 // program takes.
 TEST_F(Package, ManualPagesRenderWithoutWarnings) {
-    if (!Have("man")) GTEST_SKIP() << "man-db is not installed";
+    NEED_TOOL(Have("man"), "man-db is not installed");
     struct TPage {
         const char* Path;
         std::vector<std::string> Says;

@@ -4,6 +4,7 @@
 // view as it pages and moves sideways.
 #include "platform/platform.h"
 #include "support/files.h"
+#include "support/need_tool.h"
 #include "support/pane_grid.h"
 #include "support/tmux.h"
 #include "term/term.h"
@@ -299,7 +300,7 @@ class AnsiviewPane : public ::testing::TestWithParam<TPaneSize> {
 // The demo title (13 rows): the top-left first whatever the pane's size, End
 // brings its last row into view, Right its last column, Home both back.
 TEST_P(AnsiviewPane, DemoTitleStartsAtItsTopLeftAndEveryPartComesIntoView) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     const std::string file = std::string(ZAVRIN_SOURCE_DIR) + "/demo/ZAVRIN.ANS";
     const TGrid drawing = Drawing(file);
     Start(file);
@@ -320,7 +321,7 @@ TEST_P(AnsiviewPane, DemoTitleStartsAtItsTopLeftAndEveryPartComesIntoView) {
 // A file of 60 rows, longer than the console: a page is the pane's rows,
 // and the keys stop at the file's last row and at its left edge.
 TEST_P(AnsiviewPane, LongFilePagesByThePanesRows) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     const TGrid drawing = LongDrawing(60);
     const std::string file = (Pane.Dir / "long.ans").string();
     WriteFileBytes(file, LongFile(60));

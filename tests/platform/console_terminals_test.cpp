@@ -2,6 +2,7 @@
 // of other types, without a UTF-8 locale, or unable to draw at all. A local
 // game of the real door in a tmux pane, with the bytes it sends to the
 // terminal captured. Needs tmux; skipped where it is not installed.
+#include "support/need_tool.h"
 #include "support/tmux.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,7 @@ std::string RowBefore(const std::string& history, const std::string& text) {
 
 class ConsoleTerminals : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
-    }
+    void SetUp() override { NEED_TOOL(TTmux::Available(), "tmux is not installed"); }
 };
 
 // Below 80x25 the status bar holds the terminal's last row, the rows the

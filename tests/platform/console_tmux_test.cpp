@@ -2,6 +2,7 @@
 // tmux pane. Needs tmux; skipped where it is not installed.
 #include "platform/platform.h"
 #include "support/files.h"
+#include "support/need_tool.h"
 #include "support/pane_grid.h"
 #include "support/tmux.h"
 #include "term/term.h"
@@ -89,9 +90,7 @@ std::vector<std::string> ScreenFiles() {
 
 class ConsoleTmux : public ::testing::TestWithParam<std::string> {
   protected:
-    void SetUp() override {
-        if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
-    }
+    void SetUp() override { NEED_TOOL(TTmux::Available(), "tmux is not installed"); }
 };
 
 // An 8-colour terminal (bright colours as bold) and a 256-colour one.
@@ -180,7 +179,7 @@ TEST_P(ConsoleTmux, GlyphsAndColoursOfTheFixture) {
 // A file longer than the screen: the viewer shows 25 of its rows and moves
 // with a pager's keys; the end of the keys from a pipe ends it too.
 TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     TTmux pane(ViewerPane("xterm-256color"));
     {
         std::ofstream out(pane.Dir / "long.ans", std::ios::binary);
@@ -230,10 +229,10 @@ TEST(ConsoleTmuxPager, PagesThroughAFileLongerThanTheScreen) {
 // draws the whole file and the console holds its last 25 rows: a marker
 // written where the art leaves the cursor ends both, and lines them up.
 TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     const fs::path samples = "/usr/share/doc/ansilove/examples";
-    if (std::system("command -v ansilove >/dev/null 2>&1") != 0 || !fs::exists(samples))
-        GTEST_SKIP() << "ansilove is not installed";
+    NEED_TOOL(std::system("command -v ansilove >/dev/null 2>&1") == 0 && fs::exists(samples),
+              "ansilove is not installed");
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(samples))
         if (e.path().extension() == ".ans") files.push_back(e.path());
@@ -292,7 +291,7 @@ TEST(ConsoleTmuxAnsilove, SampleFilesMatchAnsiloveCellForCell) {
 // A stop signal while the viewer waits for a key ends it promptly through
 // the exit procedures, with the terminal restored.
 TEST(ConsoleTmuxSignals, StopSignalWhileWaitingForAKey) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     const TGrid want = ModelOf(Fixture());
     for (const int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "files.h"
+#include "loopback.h"
+#include "process.h"
 #include "telnet_split.h"
 #include "wait.h"
 
@@ -31,14 +33,7 @@
 // kept byte for byte.
 class TCaller {
   public:
-    explicit TCaller(int Port) {
-        Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(Port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    }
+    explicit TCaller(int Port) : Fd(ConnectLoopback(Port)) {}
     ~TCaller() { HangUp(); }
     TCaller(const TCaller&) = delete;
     TCaller& operator=(const TCaller&) = delete;
@@ -108,23 +103,8 @@ class THostRun {
     // Starts DOORHOST_BIN with Args (the door's folder is Dir) and waits for
     // its port.
     void Start(const std::vector<std::string>& Args) {
-        const std::string log = (Dir / "host.log").string();
-        Pid = fork();
+        Pid = StartProgram(DOORHOST_BIN, Dir, Args, "host.log");
         ASSERT_GE(Pid, 0);
-        if (Pid == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || chdir(Dir.c_str()) != 0) _exit(126);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            std::vector<std::string> copy = Args;
-            std::vector<char*> argv{const_cast<char*>(DOORHOST_BIN)};
-            for (std::string& a : copy) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(DOORHOST_BIN, argv.data());
-            _exit(127);
-        }
         ASSERT_TRUE(WaitUntil([&] { return Log().find('\n') != std::string::npos; })) << Log();
         Port = std::atoi(Log().c_str());
         ASSERT_GT(Port, 0) << Log();

@@ -1,5 +1,6 @@
 // The door host as a BBS stand-in: callers over loopback TCP, a real telnet
 // client in tmux, and the sysop's console in tmux mirroring a remote game.
+#include "support/need_tool.h"
 #include "support/tmux.h"
 #include "telnettest.h"
 
@@ -35,15 +36,7 @@ class DoorHost : public ::testing::Test {
         ASSERT_GT(Port, 0);
     }
     // A caller connected to the host.
-    int Call() {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(Port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        return fd;
-    }
+    int Call() const { return ConnectLoopback(Port); }
     int StopHost() {
         kill(Pid, SIGTERM);
         const int code = WaitExit(Pid);
@@ -126,8 +119,8 @@ TEST_F(DoorHost, SigtermIsPassedOnToRunningDoors) {
 // Debian's telnet plays a whole game through the host. Its Enter is two
 // bytes (CR LF or CR NUL), of which the second must not count as a key.
 TEST_F(DoorHost, TelnetClientPlaysAWholeGame) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
-    if (system("command -v telnet >/dev/null 2>&1") != 0) GTEST_SKIP() << "telnet is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
+    NEED_TOOL(system("command -v telnet >/dev/null 2>&1") == 0, "telnet is not installed");
     StartHost();
     TTmux tmux;
     tmux.Start("telnet 127.0.0.1 " + std::to_string(Port) + "; sleep 600", Host.Path.string());
@@ -157,7 +150,7 @@ TEST_F(DoorHost, TelnetClientPlaysAWholeGame) {
 // The sysop's console mirrors the remote game: the door runs in the pane
 // (the host's -c gives it the terminal) while the test plays the caller.
 TEST_F(DoorHost, SysopConsoleMirrorsARemoteGame) {
-    if (!TTmux::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOL(TTmux::Available(), "tmux is not installed");
     TTmux tmux;
     tmux.Start("exec " + std::string(DOORHOST_BIN) + " -c -n " + ShellQuote(Nodes()) + " 0 " +
                    ShellQuote(Door.Path.string()) + " " + ZAVRIN_BIN,

@@ -1,10 +1,12 @@
 // Helpers of the telnet tests: real loopback TCP connections, the caller's
 // side of the byte stream (telnet commands told apart from data), doors
-// started the way a BBS starts them, and bounded waits.
+// started the way a BBS starts them (support/process.h), and bounded waits.
 #pragma once
 
 #include "support/door_ask.h"
 #include "support/files.h"
+#include "support/loopback.h"
+#include "support/process.h"
 #include "support/telnet_split.h"
 #include "support/visible.h"
 #include "support/wait.h"
@@ -53,28 +55,7 @@ struct TConnection {
     // the door's writes soon. The accepted end is inherited by a door that
     // the test starts (no close-on-exec); the caller's end never is.
     void Open(int ClientReceiveBuffer = 0, int ServerSendBuffer = 0) {
-        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        socklen_t len = sizeof addr;
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        Client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(Client, 0);
-        if (ClientReceiveBuffer > 0) {
-            setsockopt(Client, SOL_SOCKET, SO_RCVBUF, &ClientReceiveBuffer,
-                       sizeof ClientReceiveBuffer);
-        }
-        ASSERT_EQ(connect(Client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        Server = accept(listener, nullptr, nullptr);
-        close(listener);
-        ASSERT_GE(Server, 0);
-        if (ServerSendBuffer > 0) {
-            setsockopt(Server, SOL_SOCKET, SO_SNDBUF, &ServerSendBuffer, sizeof ServerSendBuffer);
-        }
+        OpenLoopbackPair(Client, Server, ClientReceiveBuffer, ServerSendBuffer);
     }
 };
 
@@ -194,46 +175,4 @@ inline bool NoThreadLeft() {
 inline std::string Door32Sys(int Fd, const std::string& Name, int Minutes, int Node = 1) {
     return "2\r\n" + std::to_string(Fd) + "\r\n115200\r\nTest BBS\r\n7\r\n" + Name + "\r\n" + Name +
            "\r\n100\r\n" + std::to_string(Minutes) + "\r\n1\r\n" + std::to_string(Node) + "\r\n";
-}
-
-// Starts Program in Dir with Args, the way a BBS starts a door: the
-// inherited descriptors stay, standard input is empty and the output goes
-// to door.log in Dir.
-inline pid_t StartProgram(const std::string& Program, const fs::path& Dir,
-                          const std::vector<std::string>& Args) {
-    const std::string log = (Dir / "door.log").string();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || chdir(Dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    std::vector<std::string> copy = Args;
-    std::string program = Program;
-    argv.push_back(program.data());
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-}
-
-// The exit code, 128 + the signal for a killed program, or -1 if it did not
-// end within Seconds (it is killed then).
-inline int WaitExit(pid_t Pid, int Seconds = 60) {
-    int status = 0;
-    const bool ended = WaitUntil(
-        [&] {
-            const pid_t r = waitpid(Pid, &status, WNOHANG);
-            return r == Pid || r < 0;
-        },
-        Seconds);
-    if (!ended) {
-        kill(Pid, SIGKILL);
-        waitpid(Pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

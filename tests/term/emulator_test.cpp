@@ -3,6 +3,7 @@
 // (pyte, tests/support/pyte_screen.py), compared cell for cell. Skipped
 // where Debian's python3-pyte is not installed.
 #include "support/files.h"
+#include "support/need_tool.h"
 #include "term/term.h"
 
 #include <gtest/gtest.h>
@@ -138,9 +139,7 @@ std::string IdiomFile() {
 
 class Emulator : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override {
-        if (!HavePyte()) GTEST_SKIP() << "python3-pyte is not installed";
-    }
+    void SetUp() override { NEED_TOOL(HavePyte(), "python3-pyte is not installed"); }
 };
 
 // The whole screen as ansiview shows it, and the session's window.

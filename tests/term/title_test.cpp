@@ -5,6 +5,7 @@
 // title must still draw from row 1, column 1, the same on every window of
 // 80 columns or more, and the same as the console shows it.
 #include "support/caller_screen.h"
+#include "support/need_tool.h"
 #include "term/term.h"
 
 #include <cstdio>
@@ -42,7 +43,7 @@ void PrintTo(const TWindow& w, std::ostream* os) {
 class CallerTitle : public ::testing::TestWithParam<TWindow> {
   protected:
     void SetUp() override {
-        if (!CallerScreenAvailable()) GTEST_SKIP() << "python3-pyte is not installed";
+        NEED_TOOL(CallerScreenAvailable(), "python3-pyte is not installed");
         Reference = RenderCallerScreen(ClearAndHome + TitleBytes(), 80, 25, CallerCursorRow);
         ASSERT_EQ(Reference.Error, "");
         // The reference is the art, not an empty screen: its frame's corners.
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, CallerTitle,
 // cells as the caller's 80x25 terminal, and leaves the cursor in the same
 // place.
 TEST(ConsoleTitle, SameAsTheCallersScreen) {
-    if (!CallerScreenAvailable()) GTEST_SKIP() << "python3-pyte is not installed";
+    NEED_TOOL(CallerScreenAvailable(), "python3-pyte is not installed");
     const TCallerScreen caller =
         RenderCallerScreen(ClearAndHome + TitleBytes(), 80, 25, CallerCursorRow);
     ASSERT_EQ(caller.Error, "");
