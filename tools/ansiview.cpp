@@ -93,7 +93,9 @@ bool ConsoleCleared() {
 // whole screen here): only a byte that reaches the console as a character
 // can, on the bottom row, as a line feed or as a glyph in the last column.
 bool Scrolls(std::uint8_t ch) {
-    if (Ansi.AnsiInSeq || ch == 27 || (Ansi.AnsiEscSeen && ch == '[')) return false;
+    using TState = TAnsiState::TState;
+    if (Ansi.State == TState::Sequence || ch == 27 || (Ansi.State == TState::Escape && ch == '['))
+        return false;
     if (ConsoleCursorRow() != ConsoleRows) return false;
     if (ch == 10) return true;
     if (ch == 7 || ch == 8 || ch == 13) return false;
@@ -114,7 +116,8 @@ std::vector<TRow> Draw(const std::string& bytes) {
         if (Scrolls(ch)) rows.push_back(ConsoleRow(1));
         // Only a sequence's final character can clear the screen.
         std::vector<TRow> before;
-        const int used = Ansi.AnsiInSeq && ch == 'J' ? LastUsedConsoleRow() : 0;
+        const int used =
+            Ansi.State == TAnsiState::TState::Sequence && ch == 'J' ? LastUsedConsoleRow() : 0;
         for (int r = 1; r <= used; ++r) before.push_back(ConsoleRow(r));
         TText one(std::string_view(&c, 1));
         TranslateColorCodes(one);

@@ -59,8 +59,7 @@ void CheckState(const TConsoleWindow& w) {
     FUZZ_CHECK(ConsoleCursorCol() >= 1 && ConsoleCursorCol() <= w.Col2 - w.Col1 + 1);
     FUZZ_CHECK(ConsoleCursorRow() >= 1 && ConsoleCursorRow() <= w.Row2 - w.Row1 + 1);
     FUZZ_CHECK(Ansi.AnsiSeqLen >= 0 && Ansi.AnsiSeqLen <= AnsiSeqRoom);
-    FUZZ_CHECK(Ansi.AnsiInSeq || Ansi.AnsiSeqLen == 0);
-    FUZZ_CHECK(!Ansi.AnsiInSeq || Ansi.AnsiEscSeen);
+    FUZZ_CHECK(Ansi.State == TAnsiState::TState::Sequence || Ansi.AnsiSeqLen == 0);
     FUZZ_CHECK(Ansi.AnsiFg <= 7 && Ansi.AnsiBg <= 7);
     FUZZ_CHECK(ConsoleAttr() == ExpectedAttr());
 }
@@ -101,8 +100,7 @@ bool Same(const TSnapshot& a, const TSnapshot& b) {
     return a.Col == b.Col && a.Row == b.Row && a.Bells == b.Bells && a.Attr == b.Attr &&
            x.AnsiFg == y.AnsiFg && x.AnsiBg == y.AnsiBg && x.AnsiSavedX == y.AnsiSavedX &&
            x.AnsiSavedY == y.AnsiSavedY && x.AnsiBold == y.AnsiBold && x.AnsiBlink == y.AnsiBlink &&
-           x.AnsiEscSeen == y.AnsiEscSeen && x.AnsiInSeq == y.AnsiInSeq &&
-           x.AnsiSeqLen == y.AnsiSeqLen && x.AnsiSeqDiscard == y.AnsiSeqDiscard &&
+           x.State == y.State && x.AnsiSeqLen == y.AnsiSeqLen &&
            std::memcmp(x.AnsiSeq, y.AnsiSeq, sizeof x.AnsiSeq) == 0;
 }
 
@@ -112,7 +110,7 @@ bool Same(const TSnapshot& a, const TSnapshot& b) {
 void CheckRecovers(const TConsoleWindow& w) {
     AnsiWriteLocal("\x1b[m");
     CheckState(w);
-    FUZZ_CHECK(!Ansi.AnsiEscSeen && !Ansi.AnsiInSeq && Ansi.AnsiSeqLen == 0);
+    FUZZ_CHECK(Ansi.State == TAnsiState::TState::Text && Ansi.AnsiSeqLen == 0);
     const int col = w.Col1 + ConsoleCursorCol() - 1;
     int row = w.Row1 + ConsoleCursorRow() - 1;
     if (col == w.Col2 && row == w.Row2) --row;

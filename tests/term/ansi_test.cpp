@@ -14,7 +14,7 @@ enum class TStart {
     Fresh, // program start: the module initialiser only, no AnsiReset yet
 };
 
-enum class TParse { Text, Escape, Sequence };
+using TParse = TAnsiState::TState;
 
 struct TCellWant {
     int Col, Row;
@@ -70,10 +70,7 @@ void CheckExpectations(const TAnsiCase& c) {
         EXPECT_EQ(got.Ch, static_cast<std::uint8_t>(cell.Ch)) << cell.Col << "," << cell.Row;
         EXPECT_EQ(got.Attr, cell.Attr) << cell.Col << "," << cell.Row;
     }
-    const TParse state = Ansi.AnsiInSeq     ? TParse::Sequence
-                         : Ansi.AnsiEscSeen ? TParse::Escape
-                                            : TParse::Text;
-    EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.State));
+    EXPECT_EQ(static_cast<int>(Ansi.State), static_cast<int>(c.State));
     EXPECT_EQ(std::string(Ansi.AnsiSeq, static_cast<std::size_t>(Ansi.AnsiSeqLen)), c.Seq);
 }
 
@@ -290,8 +287,7 @@ TEST(AnsiInterpreter, InitClearsOnlyTheParser) {
     AnsiReset();
     Feed(E + "[1;5;44m" + E + "[3;4H" + E + "[s" + E + "[12");
     AnsiInit();
-    EXPECT_FALSE(Ansi.AnsiEscSeen);
-    EXPECT_FALSE(Ansi.AnsiInSeq);
+    EXPECT_EQ(Ansi.State, TParse::Text);
     EXPECT_EQ(Ansi.AnsiSeqLen, 0);
     EXPECT_TRUE(Ansi.AnsiBold);
     EXPECT_TRUE(Ansi.AnsiBlink);
@@ -318,8 +314,7 @@ TEST(AnsiInterpreter, ResetEndsASequenceAndLeavesTheConsole) {
     EXPECT_EQ(Ansi.AnsiSavedY, 1);
     EXPECT_FALSE(Ansi.AnsiBold);
     EXPECT_FALSE(Ansi.AnsiBlink);
-    EXPECT_FALSE(Ansi.AnsiEscSeen);
-    EXPECT_FALSE(Ansi.AnsiInSeq);
+    EXPECT_EQ(Ansi.State, TParse::Text);
     EXPECT_EQ(Ansi.AnsiSeqLen, 0);
     Feed("ab");
     EXPECT_EQ(ConsoleRowText(3).substr(3, 3), "ab ");
