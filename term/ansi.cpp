@@ -6,6 +6,7 @@
 #include <string_view>
 
 TAnsiState Ansi{};
+TAnsiCallbacks AnsiCallbacks;
 
 constexpr char AnsiFinalChars[15] = "HfFABCDnsuJKmh";
 
@@ -70,6 +71,32 @@ int WindowWidth() {
 int WindowHeight() {
     const TConsoleWindow w = ConsoleWindow();
     return w.Row2 - w.Row1 + 1;
+}
+
+// Whether ConsoleWriteChar(ch) scrolls the window: the console scrolls on a
+// line feed in the window's bottom row, and after a glyph in its last cell.
+bool Scrolls(std::uint8_t ch) {
+    if (ConsoleCursorRow() != WindowHeight()) return false;
+    if (ch == 10) return true;
+    if (ch == 7 || ch == 8 || ch == 13) return false;
+    return ConsoleCursorCol() == WindowWidth();
+}
+
+// A byte that reaches the console as a character.
+void Show(std::uint8_t ch) {
+    if (AnsiCallbacks.RowScrolledOff && Scrolls(ch))
+        AnsiCallbacks.RowScrolledOff(ConsoleWindow().Row1);
+    ConsoleWriteChar(ch);
+}
+
+// Text with no ESC in it: at once, unless someone listens for each row that
+// scrolls off.
+void ShowRun(const std::uint8_t* bytes, std::size_t count) {
+    if (!AnsiCallbacks.RowScrolledOff) {
+        ConsoleWriteBytes(bytes, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) Show(bytes[i]);
 }
 
 // A target outside the window leaves the cursor where it is.
@@ -168,7 +195,10 @@ void AnsiExecute(char final) {
     case 'F': Position(params); break;
     // ED, erase in display, and EL, erase in line: every form blanks the
     // whole window, or from the cursor to the line's end.
-    case 'J': ConsoleClear(); break;
+    case 'J':
+        if (AnsiCallbacks.WindowCleared) AnsiCallbacks.WindowCleared();
+        ConsoleClear();
+        break;
     case 'K': ConsoleClearEol(); break;
     // SGR, select graphic rendition.
     case 'm': Attributes(params); break;
@@ -206,7 +236,7 @@ void AnsiFeedChar(std::uint8_t ch) {
         if (ch == Esc) {
             Ansi.State = TState::Escape;
         } else {
-            ConsoleWriteChar(ch);
+            Show(ch);
         }
         break;
     // An ESC that no "[" follows starts nothing, but the state stays: the
@@ -215,7 +245,7 @@ void AnsiFeedChar(std::uint8_t ch) {
         if (ch == '[') {
             Ansi.State = TState::Sequence;
         } else if (ch != Esc) {
-            ConsoleWriteChar(ch);
+            Show(ch);
         }
         break;
     // A "[" is dropped and an ESC collected: a sequence never restarts.
@@ -247,7 +277,7 @@ void AnsiWriteLocal(const TText& text) {
         const void* esc = std::memchr(p, Esc, static_cast<std::size_t>(end - p));
         const std::uint8_t* const stop =
             esc != nullptr ? static_cast<const std::uint8_t*>(esc) : end;
-        ConsoleWriteBytes(p, static_cast<std::size_t>(stop - p));
+        ShowRun(p, static_cast<std::size_t>(stop - p));
         p = stop;
         if (p < end) AnsiFeedChar(*p++);
     }

@@ -9,6 +9,7 @@
 #include "zavrin/colors.h"
 
 #include <cstdint>
+#include <functional>
 
 // Colour codes (TranslateColorCodes, part of the kit's public interface)
 // are made of these: ESC and six characters per foreground, three
@@ -44,6 +45,18 @@ extern TAnsiState Ansi;
 
 extern const char AnsiFinalChars[15];
 extern const std::uint8_t AnsiColorMap[2][8];
+
+// What the interpreter tells its user, as a terminal tells its scrollback
+// of the rows it loses: a viewer can keep every row a screen file drew.
+// Both are called before the console changes, so the rows are still there.
+struct TAnsiCallbacks {
+    // The window's top row (Row, in screen coordinates) scrolls off: a line
+    // feed on the window's bottom row, or a glyph in its last cell.
+    std::function<void(int row)> RowScrolledOff;
+    // ESC [ J blanks the window.
+    std::function<void()> WindowCleared;
+};
+extern TAnsiCallbacks AnsiCallbacks;
 
 // Module initialiser: back to the Text state with no collected sequence.
 void AnsiInit();
