@@ -6,6 +6,7 @@
 #include <string_view>
 
 TAnsiState Ansi{};
+TAnsiCallbacks AnsiCallbacks;
 
 constexpr char AnsiFinalChars[15] = "HfFABCDnsuJKmh";
 
@@ -19,19 +20,12 @@ const std::uint8_t AnsiColorMap[2][8] = {
 namespace {
 constexpr std::uint8_t Esc = 27;
 
-enum class TAnsiParse { Text, Escape, Sequence };
-
-TAnsiParse ParseState() {
-    if (Ansi.AnsiInSeq) return TAnsiParse::Sequence;
-    return Ansi.AnsiEscSeen ? TAnsiParse::Escape : TAnsiParse::Text;
-}
+using TState = TAnsiState::TState;
 
 void EndSequence() {
-    Ansi.AnsiEscSeen = false;
-    Ansi.AnsiInSeq = false;
+    Ansi.State = TState::Text;
     std::memset(Ansi.AnsiSeq, 0, sizeof Ansi.AnsiSeq);
     Ansi.AnsiSeqLen = 0;
-    Ansi.AnsiSeqDiscard = false;
 }
 
 // AnsiFinalChars as a table by byte: every byte of a sequence is looked up.
@@ -77,6 +71,32 @@ int WindowWidth() {
 int WindowHeight() {
     const TConsoleWindow w = ConsoleWindow();
     return w.Row2 - w.Row1 + 1;
+}
+
+// Whether ConsoleWriteChar(ch) scrolls the window: the console scrolls on a
+// line feed in the window's bottom row, and after a glyph in its last cell.
+bool Scrolls(std::uint8_t ch) {
+    if (ConsoleCursorRow() != WindowHeight()) return false;
+    if (ch == 10) return true;
+    if (ch == 7 || ch == 8 || ch == 13) return false;
+    return ConsoleCursorCol() == WindowWidth();
+}
+
+// A byte that reaches the console as a character.
+void Show(std::uint8_t ch) {
+    if (AnsiCallbacks.RowScrolledOff && Scrolls(ch))
+        AnsiCallbacks.RowScrolledOff(ConsoleWindow().Row1);
+    ConsoleWriteChar(ch);
+}
+
+// Text with no ESC in it: at once, unless someone listens for each row that
+// scrolls off.
+void ShowRun(const std::uint8_t* bytes, std::size_t count) {
+    if (!AnsiCallbacks.RowScrolledOff) {
+        ConsoleWriteBytes(bytes, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) Show(bytes[i]);
 }
 
 // A target outside the window leaves the cursor where it is.
@@ -157,13 +177,47 @@ void Attributes(std::string_view params) {
         params.remove_prefix(semi + 1);
     }
 }
+// The sequence's final character selects the command; the parameters are
+// the characters collected before it. The commands and the final
+// characters are ECMA-48's, s and u those of the PC's ANSI.SYS.
+void AnsiExecute(char final) {
+    const std::string_view params(Ansi.AnsiSeq, static_cast<std::size_t>(Ansi.AnsiSeqLen));
+    switch (final) {
+    case 'A': Move(params, 0, -1); break; // CUU, cursor up
+    case 'B': Move(params, 0, 1); break;  // CUD, cursor down
+    case 'C': Move(params, 1, 0); break;  // CUF, cursor forward
+    case 'D': Move(params, -1, 0); break; // CUB, cursor backward
+    case 'H':                             // CUP, cursor position
+    case 'f':                             // HVP, the same
+    // ECMA-48's F is CPL, cursor preceding line. Here it has always been a
+    // position like f, and screen files drawn for the door's console may
+    // use it so: they keep their look.
+    case 'F': Position(params); break;
+    // ED, erase in display, and EL, erase in line: every form blanks the
+    // whole window, or from the cursor to the line's end.
+    case 'J':
+        if (AnsiCallbacks.WindowCleared) AnsiCallbacks.WindowCleared();
+        ConsoleClear();
+        break;
+    case 'K': ConsoleClearEol(); break;
+    // SGR, select graphic rendition.
+    case 'm': Attributes(params); break;
+    // SCP and RCP, save and restore cursor position.
+    case 's':
+        Ansi.AnsiSavedX = static_cast<std::uint8_t>(ConsoleCursorCol());
+        Ansi.AnsiSavedY = static_cast<std::uint8_t>(ConsoleCursorRow());
+        break;
+    case 'u': MoveInside(Ansi.AnsiSavedX, Ansi.AnsiSavedY); break;
+    // n (DSR, device status report) and h (SM, set mode) end a sequence and
+    // do nothing: the console answers no request and has no modes.
+    default: break;
+    }
+}
 } // namespace
 
 void AnsiInit() {
-    Ansi.AnsiEscSeen = false;
-    Ansi.AnsiInSeq = false;
+    Ansi.State = TState::Text;
     Ansi.AnsiSeqLen = 0;
-    Ansi.AnsiSeqDiscard = false;
 }
 
 void AnsiReset() {
@@ -177,30 +231,33 @@ void AnsiReset() {
 }
 
 void AnsiFeedChar(std::uint8_t ch) {
-    switch (ParseState()) {
-    case TAnsiParse::Text:
+    switch (Ansi.State) {
+    case TState::Text:
         if (ch == Esc) {
-            Ansi.AnsiEscSeen = true;
+            Ansi.State = TState::Escape;
         } else {
-            ConsoleWriteChar(ch);
+            Show(ch);
         }
         break;
-    case TAnsiParse::Escape:
+    // An ESC that no "[" follows starts nothing, but the state stays: the
+    // next "[", however far on, opens a sequence.
+    case TState::Escape:
         if (ch == '[') {
-            Ansi.AnsiInSeq = true;
+            Ansi.State = TState::Sequence;
         } else if (ch != Esc) {
-            ConsoleWriteChar(ch);
+            Show(ch);
         }
         break;
-    case TAnsiParse::Sequence:
+    // A "[" is dropped and an ESC collected: a sequence never restarts.
+    case TState::Sequence:
         if (ch == '[') break;
-        if (Ansi.AnsiSeqLen >= 0 && Ansi.AnsiSeqLen < AnsiSeqRoom) {
-            Ansi.AnsiSeq[Ansi.AnsiSeqLen++] = static_cast<char>(ch);
+        if (!IsFinal(ch)) {
+            if (Ansi.AnsiSeqLen < AnsiSeqRoom)
+                Ansi.AnsiSeq[Ansi.AnsiSeqLen++] = static_cast<char>(ch);
         } else {
-            Ansi.AnsiSeqDiscard = true;
-        }
-        if (IsFinal(ch)) {
-            if (!Ansi.AnsiSeqDiscard) AnsiExecute();
+            // Past its room a sequence lost parameters, and carried out
+            // without them it could do what it never asked for.
+            if (Ansi.AnsiSeqLen < AnsiSeqRoom) AnsiExecute(static_cast<char>(ch));
             EndSequence();
         }
         break;
@@ -213,39 +270,15 @@ void AnsiWriteLocal(const TText& text) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::uint8_t* const end = p + text.size();
     while (p < end) {
-        if (ParseState() != TAnsiParse::Text) {
+        if (Ansi.State != TState::Text) {
             AnsiFeedChar(*p++);
             continue;
         }
         const void* esc = std::memchr(p, Esc, static_cast<std::size_t>(end - p));
         const std::uint8_t* const stop =
             esc != nullptr ? static_cast<const std::uint8_t*>(esc) : end;
-        ConsoleWriteBytes(p, static_cast<std::size_t>(stop - p));
+        ShowRun(p, static_cast<std::size_t>(stop - p));
         p = stop;
         if (p < end) AnsiFeedChar(*p++);
-    }
-}
-
-void AnsiExecute() {
-    if (Ansi.AnsiSeqLen < 1 || Ansi.AnsiSeqLen > AnsiSeqRoom) return;
-    const char final = Ansi.AnsiSeq[Ansi.AnsiSeqLen - 1];
-    const std::string_view params(Ansi.AnsiSeq, static_cast<std::size_t>(Ansi.AnsiSeqLen - 1));
-    switch (final) {
-    case 'J': ConsoleClear(); break;
-    case 'K': ConsoleClearEol(); break;
-    case 'm': Attributes(params); break;
-    case 'A': Move(params, 0, -1); break;
-    case 'B': Move(params, 0, 1); break;
-    case 'C': Move(params, 1, 0); break;
-    case 'D': Move(params, -1, 0); break;
-    case 's':
-        Ansi.AnsiSavedX = static_cast<std::uint8_t>(ConsoleCursorCol());
-        Ansi.AnsiSavedY = static_cast<std::uint8_t>(ConsoleCursorRow());
-        break;
-    case 'u': MoveInside(Ansi.AnsiSavedX, Ansi.AnsiSavedY); break;
-    case 'H':
-    case 'f':
-    case 'F': Position(params); break;
-    default: break; // n, h: no report is answered, no mode is set
     }
 }

@@ -77,29 +77,6 @@ int LastUsedConsoleRow() {
     return 0;
 }
 
-// The console as a clear leaves it: blanks in the current attribute, the
-// cursor at the top left.
-bool ConsoleCleared() {
-    if (ConsoleCursorCol() != 1 || ConsoleCursorRow() != 1) return false;
-    for (int r = 1; r <= ConsoleRows; ++r)
-        for (int c = 1; c <= ConsoleCols; ++c) {
-            const TConsoleCell cell = ConsoleCell(c, r);
-            if (cell.Ch != ' ' || cell.Attr != ConsoleAttr()) return false;
-        }
-    return true;
-}
-
-// Whether feeding Ch to the interpreter now scrolls the console window (the
-// whole screen here): only a byte that reaches the console as a character
-// can, on the bottom row, as a line feed or as a glyph in the last column.
-bool Scrolls(std::uint8_t ch) {
-    if (Ansi.AnsiInSeq || ch == 27 || (Ansi.AnsiEscSeen && ch == '[')) return false;
-    if (ConsoleCursorRow() != ConsoleRows) return false;
-    if (ch == 10) return true;
-    if (ch == 7 || ch == 8 || ch == 13) return false;
-    return ConsoleCursorCol() == ConsoleCols;
-}
-
 // The file drawn on the console, byte by byte as the door sends a screen
 // file, with every row that scrolled off the top kept above the console's
 // 25. A screen clear in the middle of the file keeps what was drawn before
@@ -109,18 +86,17 @@ std::vector<TRow> Draw(const std::string& bytes) {
     ConsoleReset();
     AnsiInit();
     AnsiReset();
+    AnsiCallbacks.RowScrolledOff = [&rows](int row) { rows.push_back(ConsoleRow(row)); };
+    AnsiCallbacks.WindowCleared = [&rows] {
+        const int used = LastUsedConsoleRow();
+        for (int r = 1; r <= used; ++r) rows.push_back(ConsoleRow(r));
+    };
     for (const char c : bytes) {
-        const auto ch = static_cast<std::uint8_t>(c);
-        if (Scrolls(ch)) rows.push_back(ConsoleRow(1));
-        // Only a sequence's final character can clear the screen.
-        std::vector<TRow> before;
-        const int used = Ansi.AnsiInSeq && ch == 'J' ? LastUsedConsoleRow() : 0;
-        for (int r = 1; r <= used; ++r) before.push_back(ConsoleRow(r));
         TText one(std::string_view(&c, 1));
         TranslateColorCodes(one);
         AnsiWriteLocal(one);
-        if (used > 0 && ConsoleCleared()) rows.insert(rows.end(), before.begin(), before.end());
     }
+    AnsiCallbacks = {};
     AnsiReset();
     for (int r = 1; r <= ConsoleRows; ++r) rows.push_back(ConsoleRow(r));
     return rows;

@@ -9,6 +9,7 @@
 #include "fuzz.h"
 #include "term/term.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -59,8 +60,7 @@ void CheckState(const TConsoleWindow& w) {
     FUZZ_CHECK(ConsoleCursorCol() >= 1 && ConsoleCursorCol() <= w.Col2 - w.Col1 + 1);
     FUZZ_CHECK(ConsoleCursorRow() >= 1 && ConsoleCursorRow() <= w.Row2 - w.Row1 + 1);
     FUZZ_CHECK(Ansi.AnsiSeqLen >= 0 && Ansi.AnsiSeqLen <= AnsiSeqRoom);
-    FUZZ_CHECK(Ansi.AnsiInSeq || Ansi.AnsiSeqLen == 0);
-    FUZZ_CHECK(!Ansi.AnsiInSeq || Ansi.AnsiEscSeen);
+    FUZZ_CHECK(Ansi.State == TAnsiState::TState::Sequence || Ansi.AnsiSeqLen == 0);
     FUZZ_CHECK(Ansi.AnsiFg <= 7 && Ansi.AnsiBg <= 7);
     FUZZ_CHECK(ConsoleAttr() == ExpectedAttr());
 }
@@ -101,8 +101,7 @@ bool Same(const TSnapshot& a, const TSnapshot& b) {
     return a.Col == b.Col && a.Row == b.Row && a.Bells == b.Bells && a.Attr == b.Attr &&
            x.AnsiFg == y.AnsiFg && x.AnsiBg == y.AnsiBg && x.AnsiSavedX == y.AnsiSavedX &&
            x.AnsiSavedY == y.AnsiSavedY && x.AnsiBold == y.AnsiBold && x.AnsiBlink == y.AnsiBlink &&
-           x.AnsiEscSeen == y.AnsiEscSeen && x.AnsiInSeq == y.AnsiInSeq &&
-           x.AnsiSeqLen == y.AnsiSeqLen && x.AnsiSeqDiscard == y.AnsiSeqDiscard &&
+           x.State == y.State && x.AnsiSeqLen == y.AnsiSeqLen &&
            std::memcmp(x.AnsiSeq, y.AnsiSeq, sizeof x.AnsiSeq) == 0;
 }
 
@@ -112,7 +111,7 @@ bool Same(const TSnapshot& a, const TSnapshot& b) {
 void CheckRecovers(const TConsoleWindow& w) {
     AnsiWriteLocal("\x1b[m");
     CheckState(w);
-    FUZZ_CHECK(!Ansi.AnsiEscSeen && !Ansi.AnsiInSeq && Ansi.AnsiSeqLen == 0);
+    FUZZ_CHECK(Ansi.State == TAnsiState::TState::Text && Ansi.AnsiSeqLen == 0);
     const int col = w.Col1 + ConsoleCursorCol() - 1;
     int row = w.Row1 + ConsoleCursorRow() - 1;
     if (col == w.Col2 && row == w.Row2) --row;
@@ -121,12 +120,54 @@ void CheckRecovers(const TConsoleWindow& w) {
     FUZZ_CHECK(c.Ch == 'Q' && c.Attr == ConsoleAttr());
 }
 
+// One row of the window as the console holds it.
+using TRow = std::array<TConsoleCell, ConsoleCols>;
+
+TRow WindowRow(const TConsoleWindow& w, int row) {
+    TRow cells{};
+    for (int col = w.Col1; col <= w.Col2; ++col) cells[col - w.Col1] = ConsoleCell(col, row);
+    return cells;
+}
+
+bool SameRow(const TRow& a, const TRow& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].Ch != b[i].Ch || a[i].Attr != b[i].Attr) return false;
+    return true;
+}
+
+// Besides the state checks, what the callbacks tell must be what the
+// console does. Only a byte on the window's bottom row can scroll it; a row
+// told as scrolling off is the window's top row, which then holds what the
+// second row held, and with nothing told the top row stays. (The top two
+// rows are enough to see a scroll and cheap enough for every byte.)
 void FeedByBytes(const TConsoleWindow& w, std::string_view input) {
     Start(w);
+    int scrolls = 0;
+    bool cleared = false;
+    AnsiCallbacks.RowScrolledOff = [&](int row) {
+        FUZZ_CHECK(row == w.Row1);
+        ++scrolls;
+    };
+    AnsiCallbacks.WindowCleared = [&] { cleared = true; };
+    // Only a window of three rows or more has a second row the byte cannot
+    // draw on, and only one of two rows a top row the cursor is not on.
+    const int height = w.Row2 - w.Row1 + 1;
     for (const char c : input) {
+        const bool bottom = ConsoleCursorRow() == height;
+        TRow top{}, second{};
+        if (bottom && height >= 2) top = WindowRow(w, w.Row1);
+        if (bottom && height >= 3) second = WindowRow(w, w.Row1 + 1);
+        scrolls = 0;
+        cleared = false;
         AnsiWriteLocal(TText(std::string_view(&c, 1)));
         CheckState(w);
+        FUZZ_CHECK(scrolls <= 1 && !(scrolls == 1 && cleared));
+        FUZZ_CHECK(bottom || scrolls == 0);
+        if (!bottom || cleared) continue;
+        if (scrolls == 1 && height >= 3) FUZZ_CHECK(SameRow(WindowRow(w, w.Row1), second));
+        if (scrolls == 0 && height >= 2) FUZZ_CHECK(SameRow(WindowRow(w, w.Row1), top));
     }
+    AnsiCallbacks = {};
 }
 
 void FeedByTexts(const TConsoleWindow& w, std::string_view input) {

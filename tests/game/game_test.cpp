@@ -42,6 +42,11 @@ TEST(AnswerColumn, CentresWhatTheAnswerShows) {
         // The last backtick and "`0C" make an invalid code "``0": C shows.
         {"a backtick at the end takes the closing code", "maybe`", 6, 37},
         {"raw escape sequences take no column", "\x1b[1;31mred\x1b[0m", 3, 38},
+        // ESC 7 saves the cursor on a caller's terminal: neither byte shows.
+        {"an ESC and the one character after it take no column",
+         "ab\x1b"
+         "7cd",
+         4, 38},
         {"codes longer than the text", manyCodes, 20, 30},
         // Translated, the line outgrows 255 bytes: only what is left shows.
         {"codes past the cut", tooManyCodes, 22, 29},

@@ -14,7 +14,7 @@ enum class TStart {
     Fresh, // program start: the module initialiser only, no AnsiReset yet
 };
 
-enum class TParse { Text, Escape, Sequence };
+using TParse = TAnsiState::TState;
 
 struct TCellWant {
     int Col, Row;
@@ -70,10 +70,7 @@ void CheckExpectations(const TAnsiCase& c) {
         EXPECT_EQ(got.Ch, static_cast<std::uint8_t>(cell.Ch)) << cell.Col << "," << cell.Row;
         EXPECT_EQ(got.Attr, cell.Attr) << cell.Col << "," << cell.Row;
     }
-    const TParse state = Ansi.AnsiInSeq     ? TParse::Sequence
-                         : Ansi.AnsiEscSeen ? TParse::Escape
-                                            : TParse::Text;
-    EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.State));
+    EXPECT_EQ(static_cast<int>(Ansi.State), static_cast<int>(c.State));
     EXPECT_EQ(std::string(Ansi.AnsiSeq, static_cast<std::size_t>(Ansi.AnsiSeqLen)), c.Seq);
 }
 
@@ -285,13 +282,92 @@ TEST(AnsiInterpreter, Parsing) {
     RunCases(cases);
 }
 
+// What the callbacks hear, in order: "scroll R: ..." with screen row R's
+// text, "clear: ..." with the window's top row, as they are when called.
+struct TLeaving {
+    std::vector<std::string> Events;
+
+    TLeaving() {
+        AnsiCallbacks.RowScrolledOff = [this](int row) {
+            Events.push_back("scroll " + std::to_string(row) + ": " + Trimmed(row));
+        };
+        AnsiCallbacks.WindowCleared = [this] {
+            Events.push_back("clear: " + Trimmed(ConsoleWindow().Row1));
+        };
+    }
+    ~TLeaving() { AnsiCallbacks = {}; }
+    TLeaving(const TLeaving&) = delete;
+    TLeaving& operator=(const TLeaving&) = delete;
+
+    static std::string Trimmed(int row) {
+        std::string text = ConsoleRowText(row);
+        return text.erase(text.find_last_not_of(' ') + 1);
+    }
+};
+
+struct TLeavingCase {
+    const char* Name;
+    std::string In;
+    std::vector<std::string> Events;
+    TConsoleWindow Window = {1, 1, ConsoleCols, ConsoleRows};
+};
+
+// Each case whole, split in two at every offset and a byte per call: the
+// same events every time, and the same screen as with no one listening.
+TEST(AnsiInterpreter, TellsOfRowsLeaving) {
+    const auto prepare = [](const TLeavingCase& c) {
+        ConsoleReset();
+        ConsoleSetWindow(c.Window.Col1, c.Window.Row1, c.Window.Col2, c.Window.Row2);
+        AnsiReset();
+    };
+    const std::string top = "top" + E + "[25;";
+    // clang-format off
+    const TLeavingCase cases[] = {
+        {.Name = "a line feed on the bottom row", .In = top + "1H\n", .Events = {"scroll 1: top"}},
+        {.Name = "a line feed above it", .In = top + "1H" + E + "[A\n", .Events = {}},
+        {.Name = "a glyph in the last cell", .In = top + "80Hx", .Events = {"scroll 1: top"}},
+        {.Name = "a glyph in the last column above it", .In = top + "80H" + E + "[Ax", .Events = {}},
+        {.Name = "a glyph before the last cell", .In = top + "79Hx", .Events = {}},
+        {.Name = "CR, BS and BEL in the last cell", .In = top + "80H\r" + E + "[25;80H\b" + E + "[25;80H\a", .Events = {}},
+        {.Name = "a line feed after an ESC reaches the console", .In = top + "1H" + E + "\n", .Events = {"scroll 1: top"}},
+        {.Name = "ESC and [ in the last cell reach nothing", .In = top + "80H" + E + E + "[m", .Events = {}},
+        {.Name = "a line feed inside a sequence is collected", .In = top + "1H" + E + "[\n0m", .Events = {}},
+        {.Name = "a row for each wrap of a long text", .In = "one" + E + "[2;1Htwo" + E + "[25;1H" + std::string(170, 'x'), .Events = {"scroll 1: one", "scroll 1: two"}},
+        {.Name = "the door's window", .In = "top" + E + "[24;80Hx\n", .Events = {"scroll 1: top", "scroll 1: "}, .Window = {1, 1, ConsoleCols, ConsoleRows - 1}},
+        {.Name = "an inner window's top row", .In = "top" + E + "[18;1H\n" + E + "[18;60Hx", .Events = {"scroll 4:           top", "scroll 4: "}, .Window = {11, 4, 70, 21}},
+        {.Name = "every ED, before the blanking", .In = "abc" + E + "[2Jd" + E + "[J" + E + "[1J", .Events = {"clear: abc", "clear: d", "clear: "}},
+        {.Name = "ED at the end of its room", .In = "abc" + E + "[" + std::string(22, '0') + "J", .Events = {"clear: abc"}},
+        {.Name = "ED past its room does nothing", .In = "abc" + E + "[" + std::string(23, '0') + "J", .Events = {}},
+        {.Name = "EL", .In = "abc" + E + "[1;1H" + E + "[K", .Events = {}},
+    };
+    // clang-format on
+    for (const TLeavingCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        prepare(c);
+        Feed(c.In);
+        const TScreenShot unheard = TakeScreenShot();
+        const auto run = [&](const std::vector<std::string>& pieces, const std::string& how) {
+            prepare(c);
+            const TLeaving leaving;
+            for (const std::string& piece : pieces) Feed(piece);
+            EXPECT_EQ(leaving.Events, c.Events) << how;
+            EXPECT_EQ(ScreenDifference(unheard, TakeScreenShot()), "") << how;
+        };
+        run({c.In}, "whole");
+        for (std::size_t k = 1; k < c.In.size(); ++k)
+            run({c.In.substr(0, k), c.In.substr(k)}, "split at " + std::to_string(k));
+        std::vector<std::string> bytes;
+        for (const char ch : c.In) bytes.emplace_back(1, ch);
+        run(bytes, "byte by byte");
+    }
+}
+
 TEST(AnsiInterpreter, InitClearsOnlyTheParser) {
     ConsoleReset();
     AnsiReset();
     Feed(E + "[1;5;44m" + E + "[3;4H" + E + "[s" + E + "[12");
     AnsiInit();
-    EXPECT_FALSE(Ansi.AnsiEscSeen);
-    EXPECT_FALSE(Ansi.AnsiInSeq);
+    EXPECT_EQ(Ansi.State, TParse::Text);
     EXPECT_EQ(Ansi.AnsiSeqLen, 0);
     EXPECT_TRUE(Ansi.AnsiBold);
     EXPECT_TRUE(Ansi.AnsiBlink);
@@ -318,8 +394,7 @@ TEST(AnsiInterpreter, ResetEndsASequenceAndLeavesTheConsole) {
     EXPECT_EQ(Ansi.AnsiSavedY, 1);
     EXPECT_FALSE(Ansi.AnsiBold);
     EXPECT_FALSE(Ansi.AnsiBlink);
-    EXPECT_FALSE(Ansi.AnsiEscSeen);
-    EXPECT_FALSE(Ansi.AnsiInSeq);
+    EXPECT_EQ(Ansi.State, TParse::Text);
     EXPECT_EQ(Ansi.AnsiSeqLen, 0);
     Feed("ab");
     EXPECT_EQ(ConsoleRowText(3).substr(3, 3), "ab ");

@@ -66,7 +66,7 @@ void CheckInvariants(int i) {
     ASSERT_LE(ConsoleCursorRow(), w.Row2 - w.Row1 + 1) << i;
     ASSERT_GE(Ansi.AnsiSeqLen, 0) << i;
     ASSERT_LE(Ansi.AnsiSeqLen, AnsiSeqRoom) << i;
-    ASSERT_TRUE(!Ansi.AnsiInSeq || Ansi.AnsiEscSeen) << i;
+    ASSERT_TRUE(Ansi.State == TAnsiState::TState::Sequence || Ansi.AnsiSeqLen == 0) << i;
 }
 
 struct TStart {

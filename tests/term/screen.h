@@ -12,7 +12,7 @@ struct TScreenShot {
     std::vector<TConsoleCell> Cells; // row by row, screen coordinates
     int Col = 0, Row = 0;            // cursor, window coordinates
     int Attr = 0;
-    bool EscSeen = false, InSeq = false;
+    TAnsiState::TState State = TAnsiState::TState::Text;
     std::string Seq;
 };
 
@@ -24,8 +24,7 @@ inline TScreenShot TakeScreenShot() {
     s.Col = ConsoleCursorCol();
     s.Row = ConsoleCursorRow();
     s.Attr = ConsoleAttr();
-    s.EscSeen = Ansi.AnsiEscSeen;
-    s.InSeq = Ansi.AnsiInSeq;
+    s.State = Ansi.State;
     if (Ansi.AnsiSeqLen > 0 && Ansi.AnsiSeqLen <= AnsiSeqRoom)
         s.Seq.assign(Ansi.AnsiSeq, static_cast<std::size_t>(Ansi.AnsiSeqLen));
     return s;
@@ -52,7 +51,6 @@ inline std::string ScreenDifference(const TScreenShot& want, const TScreenShot& 
         std::snprintf(buf, sizeof buf, "attribute: want %02X, got %02X", want.Attr, got.Attr);
         return buf;
     }
-    if (want.EscSeen != got.EscSeen || want.InSeq != got.InSeq || want.Seq != got.Seq)
-        return "parser state differs";
+    if (want.State != got.State || want.Seq != got.Seq) return "parser state differs";
     return {};
 }
