@@ -14,42 +14,42 @@
 #include <thread>
 #include <unistd.h>
 
-// Reads exactly Count bytes from Fd, or fewer if nothing more comes.
-inline std::string ReadExactly(int Fd, std::size_t Count) {
+// Reads exactly count bytes from fd, or fewer if nothing more comes.
+inline std::string ReadExactly(int fd, std::size_t count) {
     std::string got;
     char chunk[4096];
-    while (got.size() < Count) {
-        pollfd p{Fd, POLLIN, 0};
+    while (got.size() < count) {
+        pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 20000) <= 0) break;
-        const ssize_t n = recv(Fd, chunk, std::min(sizeof chunk, Count - got.size()), 0);
+        const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, count - got.size()), 0);
         if (n <= 0) break;
         got.append(chunk, static_cast<std::size_t>(n));
     }
     return got;
 }
 
-// True when nothing is waiting on Fd right now.
-inline bool NothingWaiting(int Fd) {
-    pollfd p{Fd, POLLIN, 0};
+// True when nothing is waiting on fd right now.
+inline bool NothingWaiting(int fd) {
+    pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 0) == 0;
 }
 
-inline void WriteAll(int Fd, const std::string& Bytes) {
+inline void WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
-    while (done < Bytes.size()) {
-        const ssize_t n = send(Fd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         ASSERT_GT(n, 0);
         done += static_cast<std::size_t>(n);
     }
 }
 
 // A byte sequence in which a lost, doubled or swapped byte shows.
-inline std::uint8_t PatternByte(std::uint64_t Index, std::uint32_t Seed) {
-    return static_cast<std::uint8_t>(((Index + Seed) * 2654435761u) >> 13);
+inline std::uint8_t PatternByte(std::uint64_t index, std::uint32_t seed) {
+    return static_cast<std::uint8_t>(((index + seed) * 2654435761u) >> 13);
 }
 
-inline std::string Pattern(std::size_t Count, std::uint32_t Seed) {
-    std::string s(Count, '\0');
-    for (std::size_t i = 0; i < Count; ++i) s[i] = static_cast<char>(PatternByte(i, Seed));
+inline std::string Pattern(std::size_t count, std::uint32_t seed) {
+    std::string s(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) s[i] = static_cast<char>(PatternByte(i, seed));
     return s;
 }

@@ -48,39 +48,39 @@ class TPty {
     }
 
     // The caller's side.
-    void Send(const std::string& Bytes) {
+    void Send(const std::string& bytes) {
         std::size_t done = 0;
-        while (done < Bytes.size()) {
-            const ssize_t n = write(Master, Bytes.data() + done, Bytes.size() - done);
+        while (done < bytes.size()) {
+            const ssize_t n = write(Master, bytes.data() + done, bytes.size() - done);
             ASSERT_GT(n, 0) << "write to the master: " << errno;
             done += static_cast<std::size_t>(n);
         }
     }
-    // Reads what arrives until Got holds Count bytes, or ends with Needle,
+    // Reads what arrives until got holds count bytes, or ends with needle,
     // or nothing more comes within the deadline (only there to keep a
     // broken build from hanging). False at a hang-up of the slave side.
-    bool Receive(std::string& Got, std::size_t Count, const std::string& Needle = "",
-                 int DeadlineMs = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
+    bool Receive(std::string& got, std::size_t count, const std::string& needle = "",
+                 int deadlineMs = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
         char chunk[4096];
         for (;;) {
-            if (Got.size() >= Count) return true;
-            if (!Needle.empty() && Got.size() >= Needle.size() &&
-                Got.compare(Got.size() - Needle.size(), Needle.size(), Needle) == 0) {
+            if (got.size() >= count) return true;
+            if (!needle.empty() && got.size() >= needle.size() &&
+                got.compare(got.size() - needle.size(), needle.size(), needle) == 0) {
                 return true;
             }
             if (std::chrono::steady_clock::now() > end) return false;
             pollfd p{Master, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
-            const std::size_t room = std::min(sizeof chunk, Count - Got.size());
+            const std::size_t room = std::min(sizeof chunk, count - got.size());
             const ssize_t n = read(Master, chunk, room);
             if (n <= 0) return false;
-            Got.append(chunk, static_cast<std::size_t>(n));
+            got.append(chunk, static_cast<std::size_t>(n));
         }
     }
-    std::string ReceiveUntil(const std::string& Needle) {
+    std::string ReceiveUntil(const std::string& needle) {
         std::string got;
-        Receive(got, std::string::npos, Needle);
+        Receive(got, std::string::npos, needle);
         return got;
     }
 
@@ -104,11 +104,11 @@ class TPty {
 
 // The settings a door must leave as it found them, in a form gtest can
 // compare and print.
-inline std::string TermiosText(const termios& T) {
-    std::string s = "iflag=" + std::to_string(T.c_iflag) + " oflag=" + std::to_string(T.c_oflag) +
-                    " cflag=" + std::to_string(T.c_cflag) + " lflag=" + std::to_string(T.c_lflag) +
-                    " ispeed=" + std::to_string(cfgetispeed(&T)) +
-                    " ospeed=" + std::to_string(cfgetospeed(&T)) + " cc=";
-    for (cc_t c : T.c_cc) s += std::to_string(c) + ",";
+inline std::string TermiosText(const termios& t) {
+    std::string s = "iflag=" + std::to_string(t.c_iflag) + " oflag=" + std::to_string(t.c_oflag) +
+                    " cflag=" + std::to_string(t.c_cflag) + " lflag=" + std::to_string(t.c_lflag) +
+                    " ispeed=" + std::to_string(cfgetispeed(&t)) +
+                    " ospeed=" + std::to_string(cfgetospeed(&t)) + " cc=";
+    for (cc_t c : t.c_cc) s += std::to_string(c) + ",";
     return s;
 }

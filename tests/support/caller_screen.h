@@ -27,19 +27,19 @@ struct TCallerScreen {
     std::vector<std::uint8_t> Attrs;  // PC attributes, row by row
     std::string Error;                // why there is no screen
 
-    std::uint8_t Ch(int Col, int Row) const { return Chars[Index(Col, Row)]; }
-    std::uint8_t Attr(int Col, int Row) const { return Attrs[Index(Col, Row)]; }
-    // Row's characters from Col, Count of them.
-    std::string Text(int Row, int Col = 1, int Count = -1) const {
-        if (Count < 0) Count = Cols - Col + 1;
-        const std::size_t at = Index(Col, Row);
+    std::uint8_t Ch(int col, int row) const { return Chars[Index(col, row)]; }
+    std::uint8_t Attr(int col, int row) const { return Attrs[Index(col, row)]; }
+    // row's characters from col, count of them.
+    std::string Text(int row, int col = 1, int count = -1) const {
+        if (count < 0) count = Cols - col + 1;
+        const std::size_t at = Index(col, row);
         return std::string(Chars.begin() + static_cast<long>(at),
-                           Chars.begin() + static_cast<long>(at) + Count);
+                           Chars.begin() + static_cast<long>(at) + count);
     }
 
   private:
-    std::size_t Index(int Col, int Row) const {
-        return static_cast<std::size_t>((Row - 1) * Cols + (Col - 1));
+    std::size_t Index(int col, int row) const {
+        return static_cast<std::size_t>((row - 1) * Cols + (col - 1));
     }
 };
 
@@ -47,11 +47,11 @@ inline bool CallerScreenAvailable() {
     return std::system(ZAVRIN_PYTHON3 " -c 'import pyte' >/dev/null 2>&1") == 0;
 }
 
-// Renders Bytes on a Cols x Rows caller window whose cursor was on
-// CursorRow. Telnet: the bytes are a telnet stream (commands dropped, IAC
+// Renders bytes on a cols x rows caller window whose cursor was on
+// cursorRow. With telnet set, the bytes are a telnet stream (commands dropped, IAC
 // IAC one 255), as a caller's client reads them.
-inline TCallerScreen RenderCallerScreen(const std::string& Bytes, int Cols, int Rows, int CursorRow,
-                                        bool Telnet = false) {
+inline TCallerScreen RenderCallerScreen(const std::string& bytes, int cols, int rows, int cursorRow,
+                                        bool telnet = false) {
     TCallerScreen s;
     char path[] = "/tmp/zavrin-caller-XXXXXX";
     const int fd = mkstemp(path);
@@ -60,11 +60,11 @@ inline TCallerScreen RenderCallerScreen(const std::string& Bytes, int Cols, int 
         return s;
     }
     close(fd);
-    std::ofstream(path, std::ios::binary) << Bytes;
+    std::ofstream(path, std::ios::binary) << bytes;
     const std::string command = std::string(ZAVRIN_PYTHON3) + " " + ZAVRIN_SOURCE_DIR +
-                                "/tests/support/caller_screen.py " + (Telnet ? "--telnet " : "") +
-                                std::to_string(Cols) + " " + std::to_string(Rows) + " " +
-                                std::to_string(CursorRow) + " " + path + " 2>&1";
+                                "/tests/support/caller_screen.py " + (telnet ? "--telnet " : "") +
+                                std::to_string(cols) + " " + std::to_string(rows) + " " +
+                                std::to_string(cursorRow) + " " + path + " 2>&1";
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buf[4096];
@@ -74,10 +74,10 @@ inline TCallerScreen RenderCallerScreen(const std::string& Bytes, int Cols, int 
     }
     unlink(path);
 
-    s.Cols = Cols;
-    s.Rows = Rows;
-    s.Chars.assign(static_cast<std::size_t>(Cols * Rows), 0);
-    s.Attrs.assign(static_cast<std::size_t>(Cols * Rows), 0);
+    s.Cols = cols;
+    s.Rows = rows;
+    s.Chars.assign(static_cast<std::size_t>(cols * rows), 0);
+    s.Attrs.assign(static_cast<std::size_t>(cols * rows), 0);
     std::istringstream lines(out);
     int rowLines = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -90,18 +90,18 @@ inline TCallerScreen RenderCallerScreen(const std::string& Bytes, int Cols, int 
             continue;
         }
         const int row = std::atoi(a.c_str());
-        if ((kind != "C" && kind != "A") || row < 1 || row > Rows ||
-            b.size() != 2 * static_cast<std::size_t>(Cols)) {
+        if ((kind != "C" && kind != "A") || row < 1 || row > rows ||
+            b.size() != 2 * static_cast<std::size_t>(cols)) {
             s.Error = "unexpected output: " + out.substr(0, 400);
             return s;
         }
         std::vector<std::uint8_t>& target = kind == "C" ? s.Chars : s.Attrs;
-        for (int col = 0; col < Cols; ++col) {
-            target[static_cast<std::size_t>((row - 1) * Cols + col)] = static_cast<std::uint8_t>(
+        for (int col = 0; col < cols; ++col) {
+            target[static_cast<std::size_t>((row - 1) * cols + col)] = static_cast<std::uint8_t>(
                 std::strtol(b.substr(2 * static_cast<std::size_t>(col), 2).c_str(), nullptr, 16));
         }
         ++rowLines;
     }
-    if (rowLines != 2 * Rows) s.Error = "incomplete screen: " + out.substr(0, 400);
+    if (rowLines != 2 * rows) s.Error = "incomplete screen: " + out.substr(0, 400);
     return s;
 }

@@ -33,7 +33,7 @@
 // kept byte for byte.
 class TCaller {
   public:
-    explicit TCaller(int Port) : Fd(ConnectLoopback(Port)) {}
+    explicit TCaller(int port) : Fd(ConnectLoopback(port)) {}
     ~TCaller() { HangUp(); }
     TCaller(const TCaller&) = delete;
     TCaller& operator=(const TCaller&) = delete;
@@ -49,19 +49,19 @@ class TCaller {
         getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &len);
         return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     }
-    void Send(const std::string& Bytes) {
+    void Send(const std::string& bytes) {
         std::size_t done = 0;
-        while (done < Bytes.size()) {
-            const ssize_t n = send(Fd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
+        while (done < bytes.size()) {
+            const ssize_t n = send(Fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             ASSERT_GT(n, 0);
             done += static_cast<std::size_t>(n);
         }
     }
-    // Reads until Done holds or the connection ends; false after Seconds or
-    // at the end without Done.
-    bool ReadUntil(const std::function<bool()>& Done, int Seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-        while (!Done()) {
+    // Reads until done holds or the connection ends; false after seconds or
+    // at the end without done.
+    bool ReadUntil(const std::function<bool()>& done, int seconds = 20) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
             if (Closed || std::chrono::steady_clock::now() >= deadline) return false;
             pollfd p{Fd, POLLIN, 0};
             if (poll(&p, 1, 50) <= 0) continue;
@@ -74,11 +74,11 @@ class TCaller {
         }
         return true;
     }
-    bool ReadUntilText(const std::string& Text, int Seconds = 20) {
-        return ReadUntil([&] { return Raw.find(Text) != std::string::npos; }, Seconds);
+    bool ReadUntilText(const std::string& text, int seconds = 20) {
+        return ReadUntil([&] { return Raw.find(text) != std::string::npos; }, seconds);
     }
-    bool ReadToEnd(int Seconds = 20) {
-        return ReadUntil([&] { return Closed; }, Seconds) || Closed;
+    bool ReadToEnd(int seconds = 20) {
+        return ReadUntil([&] { return Closed; }, seconds) || Closed;
     }
 
     int Fd = -1;
@@ -100,10 +100,10 @@ class THostRun {
     THostRun(const THostRun&) = delete;
     THostRun& operator=(const THostRun&) = delete;
 
-    // Starts DOORHOST_BIN with Args (the door's folder is Dir) and waits for
+    // Starts DOORHOST_BIN with args (the door's folder is Dir) and waits for
     // its port.
-    void Start(const std::vector<std::string>& Args) {
-        Pid = StartProgram(DOORHOST_BIN, Dir, Args, "host.log");
+    void Start(const std::vector<std::string>& args) {
+        Pid = StartProgram(DOORHOST_BIN, Dir, args, "host.log");
         ASSERT_GE(Pid, 0);
         ASSERT_TRUE(WaitUntil([&] { return Log().find('\n') != std::string::npos; })) << Log();
         Port = std::atoi(Log().c_str());

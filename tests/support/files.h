@@ -8,21 +8,21 @@
 #include <system_error>
 #include <unistd.h>
 
-inline std::string ReadFileBytes(const std::filesystem::path& Path) {
-    std::ifstream in(Path, std::ios::binary);
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void WriteFileBytes(const std::filesystem::path& Path, const std::string& Bytes) {
-    std::ofstream(Path, std::ios::binary) << Bytes;
+inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // A new folder under /tmp (zavrin-<Label>-XXXXXX, canonical), removed with
 // everything in it when the object goes.
 class TTempDir {
   public:
-    explicit TTempDir(const std::string& Label = "test") {
-        std::string pattern = "/tmp/zavrin-" + Label + "-XXXXXX";
+    explicit TTempDir(const std::string& label = "test") {
+        std::string pattern = "/tmp/zavrin-" + label + "-XXXXXX";
         if (mkdtemp(pattern.data()) != nullptr) Path = std::filesystem::canonical(pattern);
     }
     ~TTempDir() {
@@ -32,12 +32,12 @@ class TTempDir {
     TTempDir(const TTempDir&) = delete;
     TTempDir& operator=(const TTempDir&) = delete;
 
-    // Writes the file Name in the folder; its full path.
-    std::string Write(const std::string& Name, const std::string& Content) const {
-        WriteFileBytes(Path / Name, Content);
-        return (Path / Name).string();
+    // Writes the file of that name in the folder; its full path.
+    std::string Write(const std::string& name, const std::string& content) const {
+        WriteFileBytes(Path / name, content);
+        return (Path / name).string();
     }
-    std::string Read(const std::string& Name) const { return ReadFileBytes(Path / Name); }
+    std::string Read(const std::string& name) const { return ReadFileBytes(Path / name); }
 
     std::filesystem::path Path;
 };

@@ -10,33 +10,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// The caller's end of a connection to Port on 127.0.0.1 (close-on-exec, so
+// The caller's end of a connection to port on 127.0.0.1 (close-on-exec, so
 // a door the test starts never inherits it), or -1 with a failure recorded.
-// ReceiveBuffer, when not 0, is set before the connect, while the window is
+// receiveBuffer, when not 0, is set before the connect, while the window is
 // still being agreed.
-inline int ConnectLoopback(int Port, int ReceiveBuffer = 0) {
+inline int ConnectLoopback(int port, int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_GE(fd, 0);
-    if (ReceiveBuffer > 0) {
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
+    if (receiveBuffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(Port));
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    EXPECT_EQ(connected, 0) << "connect to port " << Port;
+    EXPECT_EQ(connected, 0) << "connect to port " << port;
     if (connected == 0) return fd;
     close(fd);
     return -1;
 }
 
-// A connection on a free port: Client the caller's end, Server the accepted
+// A connection on a free port: client the caller's end, server the accepted
 // end, which a door the test starts inherits (no close-on-exec).
-// ClientReceiveBuffer and ServerSendBuffer, when not 0, make the buffers
+// clientReceiveBuffer and serverSendBuffer, when not 0, make the buffers
 // small, so that a caller who does not read stops the door's writes soon.
-inline void OpenLoopbackPair(int& Client, int& Server, int ClientReceiveBuffer = 0,
-                             int ServerSendBuffer = 0) {
+inline void OpenLoopbackPair(int& client, int& server, int clientReceiveBuffer = 0,
+                             int serverSendBuffer = 0) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in addr{};
@@ -46,13 +46,13 @@ inline void OpenLoopbackPair(int& Client, int& Server, int ClientReceiveBuffer =
     ASSERT_EQ(listen(listener, 1), 0);
     socklen_t len = sizeof addr;
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    Client = ConnectLoopback(ntohs(addr.sin_port), ClientReceiveBuffer);
-    if (Client < 0) close(listener);
-    ASSERT_GE(Client, 0);
-    Server = accept(listener, nullptr, nullptr);
+    client = ConnectLoopback(ntohs(addr.sin_port), clientReceiveBuffer);
+    if (client < 0) close(listener);
+    ASSERT_GE(client, 0);
+    server = accept(listener, nullptr, nullptr);
     close(listener);
-    ASSERT_GE(Server, 0);
-    if (ServerSendBuffer > 0) {
-        setsockopt(Server, SOL_SOCKET, SO_SNDBUF, &ServerSendBuffer, sizeof ServerSendBuffer);
+    ASSERT_GE(server, 0);
+    if (serverSendBuffer > 0) {
+        setsockopt(server, SOL_SOCKET, SO_SNDBUF, &serverSendBuffer, sizeof serverSendBuffer);
     }
 }

@@ -16,13 +16,13 @@ inline bool ToolsRequired() {
     return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
-// Skips (or under CI=true fails) the current test with Message. It only
+// Skips (or under CI=true fails) the current test with message. It only
 // records the result: its caller still has to return.
-inline void MissingTool(const std::string& Message) {
+inline void MissingTool(const std::string& message) {
     if (ToolsRequired()) {
-        GTEST_FAIL() << Message << " (CI=true: tools/install-deps --tests installs it)";
+        GTEST_FAIL() << message << " (CI=true: tools/install-deps --tests installs it)";
     }
-    GTEST_SKIP() << Message;
+    GTEST_SKIP() << message;
 }
 
 // Returns from the current test function, skipped or failed as above, unless

@@ -102,14 +102,14 @@ inline bool CellShown(const TGrid& grid, int r, int c) {
 }
 
 // Empty when the pane shows Want, else the first difference, over the rows
-// FirstRow to LastRow (1-based), 80 columns each. A capture leaves out the
+// firstRow to lastRow (1-based), 80 columns each. A capture leaves out the
 // cells at the end of a row that the terminal cleared with its own erase
 // (where it has back-colour erase): those must be blank, and their
 // background cannot be seen there (in either grid, which may both be
 // captures).
-inline std::string Difference(const TGrid& want, const TGrid& got, int FirstRow = 1,
-                              int LastRow = 25) {
-    for (int r = FirstRow - 1; r < LastRow; ++r) {
+inline std::string Difference(const TGrid& want, const TGrid& got, int firstRow = 1,
+                              int lastRow = 25) {
+    for (int r = firstRow - 1; r < lastRow; ++r) {
         for (int c = 0; c < 80; ++c) {
             const bool wanted = CellShown(want, r, c);
             const TShown w = wanted ? want[r][c] : TShown{};

@@ -20,8 +20,8 @@ class TStubPort final : public TCommPort {
     // When not empty: the caller hangs up once the door has sent this.
     static inline std::string HangUpAfter;
 
-    void OpenQuick(std::int32_t NewHandle) override {
-        Handle = NewHandle;
+    void OpenQuick(std::int32_t newHandle) override {
+        Handle = newHandle;
         OpenFailed = FailOpen;
         ErrorText = FailText;
     }

@@ -15,9 +15,9 @@ struct TTelnetSplit {
 
     // Bytes as they come; a command split over two calls is held until
     // it is whole.
-    void Feed(const char* Src, std::size_t Count) {
-        for (std::size_t i = 0; i < Count; ++i) {
-            const char b = Src[i];
+    void Feed(const char* src, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const char b = src[i];
             if (Pending.empty()) {
                 if (static_cast<std::uint8_t>(b) == 255)
                     Pending += b;
@@ -42,12 +42,12 @@ struct TTelnetSplit {
     std::string Pending;
 };
 
-inline TTelnetSplit SplitTelnet(const std::string& Raw) {
+inline TTelnetSplit SplitTelnet(const std::string& raw) {
     TTelnetSplit s;
-    s.Feed(Raw.data(), Raw.size());
+    s.Feed(raw.data(), raw.size());
     return s;
 }
 
-inline std::string TelnetCommand(int Verb, int Option) {
-    return {static_cast<char>(255), static_cast<char>(Verb), static_cast<char>(Option)};
+inline std::string TelnetCommand(int verb, int option) {
+    return {static_cast<char>(255), static_cast<char>(verb), static_cast<char>(option)};
 }

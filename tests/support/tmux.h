@@ -61,7 +61,7 @@ class TTmux {
     // A capture spawns tmux: the waits on a pane poll at this pace.
     static constexpr std::chrono::milliseconds Poll{50};
 
-    explicit TTmux(TPaneSetup Wanted = {}) : Setup(std::move(Wanted)) {
+    explicit TTmux(TPaneSetup wanted = {}) : Setup(std::move(wanted)) {
         static int serial = 0;
         Socket = "zavrin-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     }
@@ -80,13 +80,13 @@ class TTmux {
 
     static bool Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
     // WaitUntil at the pace of a pane.
-    template <class TDone> static bool WaitUntil(TDone&& Done, int Seconds = 20) {
-        return ::WaitUntil(std::forward<TDone>(Done), Seconds, Poll);
+    template <class TDone> static bool WaitUntil(TDone&& done, int seconds = 20) {
+        return ::WaitUntil(std::forward<TDone>(done), seconds, Poll);
     }
 
-    // Runs the shell command in the pane, in folder Cwd (Dir when empty),
+    // Runs the shell command in the pane, in folder (Dir when empty),
     // with the setup's TERM and LANG.
-    void Start(const std::string& Command, const std::filesystem::path& Cwd = {}) {
+    void Start(const std::string& command, const std::filesystem::path& folder = {}) {
         const bool exitShown = Setup.MarkExit || Setup.Capture || Setup.Settings;
         std::string script;
         if (Setup.Capture)
@@ -94,11 +94,11 @@ class TTmux {
                 "while [ ! -e " + ShellQuote((Dir / ".go").string()) + " ]; do sleep 0.02; done; ";
         script += "LANG=" + Setup.Lang + "; TERM=" + Setup.Term + "; export LANG TERM; ";
         if (Setup.Settings) script += "stty -g > stty.before; ";
-        script += Command;
+        script += command;
         if (exitShown) script += "; echo \"EXIT:$?\"";
         if (Setup.Settings) script += "; stty -g > stty.after";
         if (exitShown) script += "; exec sleep 600";
-        const std::filesystem::path cwd = Cwd.empty() ? Dir : Cwd;
+        const std::filesystem::path cwd = folder.empty() ? Dir : folder;
         Tmux("-f /dev/null new-session -d -x " + std::to_string(Setup.Cols) + " -y " +
              std::to_string(Setup.Rows) + " -c " + ShellQuote(cwd.string()) + " " +
              ShellQuote(script));

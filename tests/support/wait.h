@@ -9,12 +9,12 @@
 // deadline only keeps a broken build from hanging: a working one never comes
 // near it. A Done that starts a process (a tmux capture) wants a longer Step.
 template <class TDone>
-bool WaitUntil(TDone&& Done, int Seconds = 30,
-               std::chrono::milliseconds Step = std::chrono::milliseconds(1)) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+bool WaitUntil(TDone&& done, int seconds = 30,
+               std::chrono::milliseconds step = std::chrono::milliseconds(1)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Done()) return true;
-        std::this_thread::sleep_for(Step);
+        if (done()) return true;
+        std::this_thread::sleep_for(step);
     }
-    return Done();
+    return done();
 }

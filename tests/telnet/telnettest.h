@@ -50,32 +50,32 @@ struct TConnection {
         Client = Server = -1;
     }
 
-    // ClientReceiveBuffer and ServerSendBuffer, when not 0, make the
+    // clientReceiveBuffer and serverSendBuffer, when not 0, make the
     // connection's buffers small, so that a caller who does not read stops
     // the door's writes soon. The accepted end is inherited by a door that
     // the test starts (no close-on-exec); the caller's end never is.
-    void Open(int ClientReceiveBuffer = 0, int ServerSendBuffer = 0) {
-        OpenLoopbackPair(Client, Server, ClientReceiveBuffer, ServerSendBuffer);
+    void Open(int clientReceiveBuffer = 0, int serverSendBuffer = 0) {
+        OpenLoopbackPair(Client, Server, clientReceiveBuffer, serverSendBuffer);
     }
 };
 
-inline bool Readable(int Fd, int TimeoutMs = 0) {
-    pollfd p{Fd, POLLIN, 0};
-    return poll(&p, 1, TimeoutMs) > 0;
+inline bool Readable(int fd, int timeoutMs = 0) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
 }
 
-inline void SendAll(int Fd, const std::string& Bytes) {
+inline void SendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
-    while (done < Bytes.size()) {
-        const ssize_t n = send(Fd, Bytes.data() + done, Bytes.size() - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         ASSERT_GT(n, 0) << "send: " << std::strerror(errno);
         done += static_cast<std::size_t>(n);
     }
 }
 
-inline std::string Bytes(std::initializer_list<int> List) {
+inline std::string Bytes(std::initializer_list<int> list) {
     std::string s;
-    for (int b : List) s += static_cast<char>(b);
+    for (int b : list) s += static_cast<char>(b);
     return s;
 }
 
@@ -94,15 +94,15 @@ struct TCallerStream : TTelnetSplit {
     std::string Raw;
     bool Closed = false;
 
-    void Feed(const char* Src, std::size_t Count) {
-        Raw.append(Src, Count);
-        TTelnetSplit::Feed(Src, Count);
+    void Feed(const char* src, std::size_t count) {
+        Raw.append(src, count);
+        TTelnetSplit::Feed(src, count);
     }
-    // Reads what comes within WaitMs; false once the connection has ended.
-    bool ReadSome(int Fd, int WaitMs) {
-        if (Closed || !Readable(Fd, WaitMs)) return !Closed;
+    // Reads what comes within waitMs; false once the connection has ended.
+    bool ReadSome(int fd, int waitMs) {
+        if (Closed || !Readable(fd, waitMs)) return !Closed;
         char chunk[8192];
-        const ssize_t n = recv(Fd, chunk, sizeof chunk, 0);
+        const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) {
             Closed = true;
             return false;
@@ -110,30 +110,30 @@ struct TCallerStream : TTelnetSplit {
         Feed(chunk, static_cast<std::size_t>(n));
         return true;
     }
-    // Reads until Done holds or the connection ends; false after the
-    // deadline or at the end without Done.
-    bool ReadUntil(int Fd, const std::function<bool()>& Done, int Seconds = 60) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
-        while (!Done()) {
+    // Reads until done holds or the connection ends; false after the
+    // deadline or at the end without done.
+    bool ReadUntil(int fd, const std::function<bool()>& done, int seconds = 60) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
-            if (!ReadSome(Fd, 50)) return Done();
+            if (!ReadSome(fd, 50)) return done();
         }
         return true;
     }
-    bool ReadData(int Fd, std::size_t Count, int Seconds = 60) {
+    bool ReadData(int fd, std::size_t count, int seconds = 60) {
         return ReadUntil(
-            Fd, [&] { return Data.size() >= Count; }, Seconds);
+            fd, [&] { return Data.size() >= count; }, seconds);
     }
-    bool ReadDataUntil(int Fd, const std::string& Text, int Seconds = 60) {
+    bool ReadDataUntil(int fd, const std::string& text, int seconds = 60) {
         return ReadUntil(
-            Fd, [&] { return Data.find(Text) != std::string::npos; }, Seconds);
+            fd, [&] { return Data.find(text) != std::string::npos; }, seconds);
     }
 };
 
 // The bytes that show a doubled 255 as a 255.
-inline std::string Escape(const std::string& Data) {
+inline std::string Escape(const std::string& data) {
     std::string out;
-    for (char c : Data) {
+    for (char c : data) {
         if (static_cast<std::uint8_t>(c) == 255) out += c;
         out += c;
     }
@@ -171,8 +171,8 @@ inline bool NoThreadLeft() {
     return WaitUntil([] { return ThreadCount() <= BaseThreads(); }, 10);
 }
 
-// A DOOR32.SYS for a telnet caller on socket Fd.
-inline std::string Door32Sys(int Fd, const std::string& Name, int Minutes, int Node = 1) {
-    return "2\r\n" + std::to_string(Fd) + "\r\n115200\r\nTest BBS\r\n7\r\n" + Name + "\r\n" + Name +
-           "\r\n100\r\n" + std::to_string(Minutes) + "\r\n1\r\n" + std::to_string(Node) + "\r\n";
+// A DOOR32.SYS for a telnet caller on socket fd.
+inline std::string Door32Sys(int fd, const std::string& name, int minutes, int node = 1) {
+    return "2\r\n" + std::to_string(fd) + "\r\n115200\r\nTest BBS\r\n7\r\n" + name + "\r\n" + name +
+           "\r\n100\r\n" + std::to_string(minutes) + "\r\n1\r\n" + std::to_string(node) + "\r\n";
 }
