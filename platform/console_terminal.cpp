@@ -39,6 +39,28 @@
 
 namespace {
 
+// The console's life on the real terminal, in the order it goes through.
+// It leaves Closed once, and Ended and Detached are for good.
+enum class TLife {
+    Closed,
+    // Opened; standard output is no terminal, so nothing is ever drawn.
+    Open,
+    // Standard output is a terminal and the renderer starts at the first
+    // wait: until then the program may still hand the terminal to a caller
+    // (ConsoleDetach), and not one byte has been written to it.
+    RenderDue,
+    // The renderer holds the terminal.
+    Drawing,
+    // Standard output is a terminal that cannot be drawn on (TERM dumb,
+    // unknown or unset): nothing is drawn, keys still come, and the last
+    // screen is printed as plain text at the end.
+    Undrawable,
+    // ConsoleShutdown gave the terminal back.
+    Ended,
+    // ConsoleDetach left standard input and output to a caller.
+    Detached,
+};
+
 enum class TInput { None, Terminal, Stream };
 enum class TColors { Mono, Eight, Sixteen };
 
@@ -47,18 +69,7 @@ enum class TColors { Mono, Eight, Sixteen };
 constexpr int WaitSliceMs = 20;
 
 struct TTerminal {
-    bool Opened = false;
-    // Standard output is a terminal and the renderer starts at the first
-    // wait: until then the program may still hand the terminal to a caller
-    // (ConsoleDetach), and not one byte has been written to it.
-    bool RenderWanted = false;
-    // Standard output is a terminal that cannot be drawn on (TERM dumb,
-    // unknown or unset): nothing is drawn, keys still come, and the last
-    // screen is printed as plain text at the end.
-    bool Undrawable = false;
-    bool ShutDown = false;
-    bool Detached = false;
-    bool ExitHooks = false;
+    TLife Life = TLife::Closed;
 
     // Keys.
     TInput Input = TInput::None;
@@ -132,13 +143,15 @@ void ShutdownAtExit() {
 }
 
 void EnsureExitHooks() {
-    if (Term.ExitHooks) return;
-    Term.ExitHooks = true;
     // Before the renderer starts, so the stop signals end the program through
     // the exit procedures and curses does not take them over.
-    SignalsInstall();
-    ExitProcRegister(ConsoleShutdown);
-    std::atexit(ShutdownAtExit);
+    static const bool registered = [] {
+        SignalsInstall();
+        ExitProcRegister(ConsoleShutdown);
+        std::atexit(ShutdownAtExit);
+        return true;
+    }();
+    (void)registered;
 }
 
 bool CodesetIsUtf8() {
@@ -597,21 +610,20 @@ void WriteErrorLines() {
     lines.clear();
 }
 
-// LastScreen: the program ends and gives the terminal back; else the
-// terminal goes to a caller (ConsoleDetach) and nothing may be lost or
-// written there.
-void StopTerminal(bool lastScreen) {
-    const bool drew = Term.Screen != nullptr;
+// Was: the life up to now. LastScreen: the program ends and gives the
+// terminal back; else the terminal goes to a caller (ConsoleDetach) and
+// nothing may be lost or written there.
+void StopTerminal(TLife was, bool lastScreen) {
+    const bool drew = was == TLife::Drawing;
     if (drew) {
-        if (lastScreen) ConsolePaint();
+        if (lastScreen) RendererPaint();
         RendererStop(lastScreen);
-    } else if ((Term.RenderWanted || Term.Undrawable) && lastScreen) {
+    } else if ((was == TLife::RenderDue || was == TLife::Undrawable) && lastScreen) {
         PrintLastStdScreen(); // it ended before it ever waited, or could not draw
     }
-    Term.RenderWanted = false;
     // Keys typed during the session and not read are the session's, not
     // the shell's: they are dropped when the terminal is given back.
-    if (lastScreen && (drew || Term.Undrawable)) tcflush(STDOUT_FILENO, TCIFLUSH);
+    if (lastScreen && (drew || was == TLife::Undrawable)) tcflush(STDOUT_FILENO, TCIFLUSH);
     if (Term.RawSet) {
         tcsetattr(STDIN_FILENO, TCSANOW, &Term.Saved);
         if (lastScreen) tcflush(STDIN_FILENO, TCIFLUSH);
@@ -788,8 +800,8 @@ TText ConsoleReadLine() {
 }
 
 void ConsoleOpen() {
-    if (Term.Opened || Term.Detached) return;
-    Term.Opened = true;
+    if (Term.Life != TLife::Closed) return;
+    Term.Life = TLife::Open;
     EnsureExitHooks();
     const bool inTty = isatty(STDIN_FILENO) == 1, outTty = isatty(STDOUT_FILENO) == 1;
     // Saved before curses changes the modes, so the restore is to the
@@ -797,7 +809,7 @@ void ConsoleOpen() {
     if (inTty) SaveTermios();
     if (outTty || inTty) Term.Utf8 = PickCharset();
     if (outTty) {
-        Term.RenderWanted = true;
+        Term.Life = TLife::RenderDue;
         ClockSetWaitHook(ConsolePaint);
     }
     Term.InputEnded = false;
@@ -811,7 +823,9 @@ void ConsoleOpen() {
 }
 
 void ConsoleRawKeys() {
-    if (Term.Detached || Term.ShutDown || Term.RawSet || isatty(STDIN_FILENO) != 1) return;
+    if (Term.Life == TLife::Detached || Term.Life == TLife::Ended || Term.RawSet ||
+        isatty(STDIN_FILENO) != 1)
+        return;
     EnsureExitHooks();
     SaveTermios();
     if (!Term.TermiosSaved) return;
@@ -825,34 +839,38 @@ void ConsoleRawKeys() {
 }
 
 void ConsoleShutdown() {
-    if (Term.ShutDown || Term.Detached) return;
-    Term.ShutDown = true;
-    StopTerminal(true);
+    if (Term.Life == TLife::Ended || Term.Life == TLife::Detached) return;
+    const TLife was = Term.Life;
+    Term.Life = TLife::Ended;
+    StopTerminal(was, true);
 }
 
 void ConsoleDetach() {
-    if (Term.Detached) return;
-    if (!Term.ShutDown) StopTerminal(false);
-    Term.Detached = true;
+    if (Term.Life == TLife::Detached) return;
+    const TLife was = Term.Life;
+    Term.Life = TLife::Detached;
+    if (was != TLife::Ended) StopTerminal(was, false);
 }
 
 void ConsoleErrorLine(std::string_view text) {
     Term.ErrorLines += ConsoleVisibleText(text);
     Term.ErrorLines += '\n';
-    const bool held = (Term.Screen != nullptr || Term.RenderWanted) && !Term.ShutDown &&
-                      !Term.Detached && isatty(STDERR_FILENO) == 1;
+    const bool held = (Term.Life == TLife::Drawing || Term.Life == TLife::RenderDue) &&
+                      isatty(STDERR_FILENO) == 1;
     if (!held) WriteErrorLines();
 }
 
 void ConsolePaint() {
-    if (Term.Screen == nullptr && Term.RenderWanted && !Term.Detached && !Term.ShutDown) {
-        Term.RenderWanted = false;
-        if (!OnOwnStack(RendererSetUp)) {
-            Term.Undrawable = true;
+    if (Term.Life == TLife::RenderDue) {
+        // Undrawable until the set-up has worked, so that its line on
+        // standard error when it fails is written at once.
+        Term.Life = TLife::Undrawable;
+        if (OnOwnStack(RendererSetUp))
+            Term.Life = TLife::Drawing;
+        else
             ClockSetWaitHook(nullptr);
-        }
     }
-    if (Term.Screen != nullptr) RendererPaint();
+    if (Term.Life == TLife::Drawing) RendererPaint();
 }
 
 namespace {
@@ -882,7 +900,7 @@ bool KeysEnded(int fd) {
 } // namespace
 
 bool ConsoleCannotPlay() {
-    if (!Term.Opened || Term.Detached) return false;
+    if (Term.Life == TLife::Closed || Term.Life == TLife::Detached) return false;
     if (isatty(STDOUT_FILENO) == 1 || KeyWaiting()) return false;
     if (Term.Input == TInput::Terminal) return false;
     return Term.Input == TInput::None || Term.InputEnded || KeysEnded(STDIN_FILENO);
