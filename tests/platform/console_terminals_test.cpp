@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +52,23 @@ std::string RowBefore(const std::string& history, const std::string& text) {
                                      end - (start == std::string::npos ? 0 : start + 1));
     while (!row.empty() && row.back() == ' ') row.pop_back();
     return row;
+}
+
+// The pane's terminal gives its keys one by one, unechoed: raw mode.
+bool KeysRaw(TTmux& pane) {
+    const std::string stty = " " + RunCommand("stty -a -F " + pane.Show("#{pane_tty}")) + " ";
+    return stty.find(" -icanon ") != std::string::npos && stty.find(" -echo ") != std::string::npos;
+}
+
+// How many bytes typed on the pane's terminal wait there unread; -1 when
+// it cannot be asked.
+int UnreadKeys(TTmux& pane) {
+    const int fd = open(pane.Show("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int waiting = -1;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
+    close(fd);
+    return waiting;
 }
 
 class ConsoleTerminals : public ::testing::Test {
@@ -208,7 +226,10 @@ TEST_F(ConsoleTerminals, UndrawableTerminalRunsWithoutDrawing) {
             << pane.Screen();
         EXPECT_EQ(pane.File("err.txt"), std::string("zavrin: the console is not drawn: ") + c.Why +
                                             "; the session goes on without it\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The keys below are for the name's line read, which the line above
+        // came from: the terminal is in raw mode by then.
+        ASSERT_TRUE(TTmux::WaitUntil([&] { return KeysRaw(pane); }))
+            << RunCommand("stty -a -F " + pane.Show("#{pane_tty}"));
         pane.Key("Enter");
         pane.Keys("Rain?");
         pane.Key("Enter");
@@ -232,7 +253,10 @@ TEST_F(ConsoleTerminals, TypeAheadDoesNotReachTheShell) {
     ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
     pane.Keys("echo LEAKED");
     pane.Key("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The end comes only once all of it waits on the terminal, unread.
+    const int typed = static_cast<int>(std::string("echo LEAKED\r").size());
+    ASSERT_TRUE(TTmux::WaitUntil([&] { return UnreadKeys(pane) >= typed; }))
+        << UnreadKeys(pane) << " bytes unread";
     const pid_t pid = std::stoi(pane.File("door.pid"));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
