@@ -243,6 +243,46 @@ TEST_F(ConsoleTerminals, UndrawableTerminalRunsWithoutDrawing) {
     }
 }
 
+// Standard error on the terminal too: a line that comes while the screen
+// is the door's (an unknown switch, seen before the first wait) is kept
+// and stands below the last screen at the end; the line of a terminal that
+// cannot be drawn on is written at once, as nothing will draw over it.
+TEST_F(ConsoleTerminals, ErrorLinesOnTheTerminalAroundTheLastScreen) {
+    const std::string lastScreen = "Press any key to return to the BBS...";
+    {
+        TTmux pane({.MarkExit = true});
+        CopyDemo(pane.Dir);
+        pane.Start(Door("/l /zz"));
+        ASSERT_TRUE(pane.WaitFor("Enter your name")) << pane.Screen();
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+        pane.Keys("Rain?");
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitFor(lastScreen)) << pane.Screen();
+        pane.Key("x");
+        ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+        const std::string history = pane.History();
+        const std::size_t line = history.find("zavrin: unknown argument ignored: /zz");
+        ASSERT_NE(line, std::string::npos) << history;
+        EXPECT_GT(line, history.find(lastScreen)) << history;
+    }
+    {
+        TTmux pane({.Term = "dumb", .MarkExit = true});
+        CopyDemo(pane.Dir);
+        pane.Start(Door("/l"));
+        const std::string why = "zavrin: the console is not drawn: TERM=dumb";
+        ASSERT_TRUE(pane.WaitFor(why)) << pane.Screen();
+        pane.Key("Enter");
+        pane.Keys("Rain?");
+        pane.Key("Enter");
+        pane.Key("x");
+        ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+        const std::string history = pane.History();
+        ASSERT_NE(history.find(lastScreen), std::string::npos) << history;
+        EXPECT_LT(history.find(why), history.find(lastScreen)) << history;
+    }
+}
+
 // Standard input elsewhere, the terminal only for drawing: what is typed on
 // it meanwhile goes nowhere, and the shell does not get it afterwards.
 TEST_F(ConsoleTerminals, TypeAheadDoesNotReachTheShell) {
