@@ -4,7 +4,18 @@
 // (console.cpp) is the truth; when standard output is a terminal a renderer
 // paints it there (ncursesw) at the places the program waits. Keys come from
 // the terminal in raw mode, or from standard input's bytes when it is not a
-// terminal. All of the real terminal is in console_terminal.cpp.
+// terminal.
+//
+// The real terminal's jobs each have a file: its life from ConsoleOpen to
+// the end or a detach, and the lines held for standard error meanwhile
+// (console_terminal.cpp); the renderer, the view on a small terminal and the
+// last screen printed at the end (console_renderer.cpp); the keys, the key
+// wait and the line read (console_input.cpp), with the key decoder apart
+// (console_keys.cpp); the standard streams' probe for ConsoleCannotPlay
+// (console_streams.cpp); the terminal library loaded at the first paint
+// (console_curses.cpp) and the look at its terminal types
+// (console_terminfo.cpp); the console's uses of the glyph table
+// (console_glyphs.cpp).
 #pragma once
 
 #include "text.h"

@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +53,23 @@ std::string RowBefore(const std::string& history, const std::string& text) {
                                      end - (start == std::string::npos ? 0 : start + 1));
     while (!row.empty() && row.back() == ' ') row.pop_back();
     return row;
+}
+
+// The pane's terminal gives its keys one by one, unechoed: raw mode.
+bool KeysRaw(TTmux& pane) {
+    const std::string stty = " " + RunCommand("stty -a -F " + pane.Show("#{pane_tty}")) + " ";
+    return stty.find(" -icanon ") != std::string::npos && stty.find(" -echo ") != std::string::npos;
+}
+
+// How many bytes typed on the pane's terminal wait there unread; -1 when
+// it cannot be asked.
+int UnreadKeys(TTmux& pane) {
+    const int fd = open(pane.Show("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int waiting = -1;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = -1;
+    close(fd);
+    return waiting;
 }
 
 class ConsoleTerminals : public ::testing::Test {
@@ -207,7 +225,10 @@ TEST_F(ConsoleTerminals, UndrawableTerminalRunsWithoutDrawing) {
             << pane.Screen();
         EXPECT_EQ(pane.File("err.txt"), std::string("zavrin: the console is not drawn: ") + c.Why +
                                             "; the session goes on without it\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The keys below are for the name's line read, which the line above
+        // came from: the terminal is in raw mode by then.
+        ASSERT_TRUE(TTmux::WaitUntil([&] { return KeysRaw(pane); }))
+            << RunCommand("stty -a -F " + pane.Show("#{pane_tty}"));
         pane.Key("Enter");
         pane.Keys("Rain?");
         pane.Key("Enter");
@@ -221,6 +242,46 @@ TEST_F(ConsoleTerminals, UndrawableTerminalRunsWithoutDrawing) {
     }
 }
 
+// Standard error on the terminal too: a line that comes while the screen
+// is the door's (an unknown switch, seen before the first wait) is kept
+// and stands below the last screen at the end; the line of a terminal that
+// cannot be drawn on is written at once, as nothing will draw over it.
+TEST_F(ConsoleTerminals, ErrorLinesOnTheTerminalAroundTheLastScreen) {
+    const std::string lastScreen = "Press any key to return to the BBS...";
+    {
+        TTmux pane({.MarkExit = true});
+        CopyDemo(pane.Dir);
+        pane.Start(Door("/l /zz"));
+        ASSERT_TRUE(pane.WaitFor("Enter your name")) << pane.Screen();
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
+        pane.Keys("Rain?");
+        pane.Key("Enter");
+        ASSERT_TRUE(pane.WaitFor(lastScreen)) << pane.Screen();
+        pane.Key("x");
+        ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+        const std::string history = pane.History();
+        const std::size_t line = history.find("zavrin: unknown argument ignored: /zz");
+        ASSERT_NE(line, std::string::npos) << history;
+        EXPECT_GT(line, history.find(lastScreen)) << history;
+    }
+    {
+        TTmux pane({.Term = "dumb", .MarkExit = true});
+        CopyDemo(pane.Dir);
+        pane.Start(Door("/l"));
+        const std::string why = "zavrin: the console is not drawn: TERM=dumb";
+        ASSERT_TRUE(pane.WaitFor(why)) << pane.Screen();
+        pane.Key("Enter");
+        pane.Keys("Rain?");
+        pane.Key("Enter");
+        pane.Key("x");
+        ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();
+        const std::string history = pane.History();
+        ASSERT_NE(history.find(lastScreen), std::string::npos) << history;
+        EXPECT_LT(history.find(why), history.find(lastScreen)) << history;
+    }
+}
+
 // Standard input elsewhere, the terminal only for drawing: what is typed on
 // it meanwhile goes nowhere, and the shell does not get it afterwards.
 TEST_F(ConsoleTerminals, TypeAheadDoesNotReachTheShell) {
@@ -231,7 +292,10 @@ TEST_F(ConsoleTerminals, TypeAheadDoesNotReachTheShell) {
     ASSERT_TRUE(pane.WaitFor("Your question for the zavrin:")) << pane.Screen();
     pane.Keys("echo LEAKED");
     pane.Key("Enter");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The end comes only once all of it waits on the terminal, unread.
+    const int typed = static_cast<int>(std::string("echo LEAKED\r").size());
+    ASSERT_TRUE(TTmux::WaitUntil([&] { return UnreadKeys(pane) >= typed; }))
+        << UnreadKeys(pane) << " bytes unread";
     const pid_t pid = std::stoi(pane.File("door.pid"));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     ASSERT_TRUE(pane.WaitForExit()) << pane.Screen();

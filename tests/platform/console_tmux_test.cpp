@@ -120,7 +120,10 @@ TEST_P(ConsoleTmux, ShowsScreenFilesAndEndsCleanlyOnQ) {
             EXPECT_NE((" " + stty + " ").find(std::string(" ") + flag + " "), std::string::npos)
                 << flag << " in " << stty;
 
-        // Other keys leave the viewer running.
+        // Other keys leave the viewer running. Nothing on the screen shows
+        // that it has read and passed over them, so this is "still running
+        // a while after them": long past the 40 ms after which a held ESC
+        // is the Esc key, so an Up taken for Esc would have ended it.
         pane.Key("x");
         pane.Key("Up");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
