@@ -24,11 +24,8 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
         case TState::Data:
             if (b == TelnetIac) {
                 State = TState::Iac;
-            } else if (AfterCr && (b == 10 || b == 0)) {
-                AfterCr = false;
-            } else {
+            } else if (Enter.Keep(b)) {
                 data[kept++] = b;
-                AfterCr = b == 13;
             }
             break;
         case TState::SubIac:
@@ -45,8 +42,7 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
             [[fallthrough]];
         case TState::Iac:
             if (b == TelnetIac) {
-                data[kept++] = b;
-                AfterCr = false;
+                if (Enter.Keep(b)) data[kept++] = b;
                 State = TState::Data;
             } else if (b == TelnetWill || b == TelnetWont || b == TelnetDo || b == TelnetDont) {
                 Command = b;
@@ -105,20 +101,6 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
             if (b == TelnetIac) State = TState::SubIac;
             break;
         }
-    }
-    return kept;
-}
-
-std::int32_t TEnterFilter::Feed(std::uint8_t* bytes, std::int32_t count) {
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (AfterCr && (b == 10 || b == 0)) {
-            AfterCr = false;
-            continue;
-        }
-        AfterCr = b == 13;
-        bytes[kept++] = b;
     }
     return kept;
 }
