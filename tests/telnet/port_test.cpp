@@ -26,8 +26,8 @@ class TelnetPort : public ::testing::Test {
         CommInit();
         EXPECT_TRUE(NoThreadLeft()) << "a worker thread outlived its port";
     }
-    void Open(int Fd) {
-        CommCreate(2);
+    void Open(int Fd, std::int32_t Type = 2) {
+        CommCreate(Type);
         ASSERT_NE(CommPort, nullptr);
         CommSetDontClose(true);
         CommOpenQuick(Fd);
@@ -164,6 +164,38 @@ TEST_F(TelnetPort, ReceivedCommandsAreAnsweredAndStripped) {
             EXPECT_EQ(Visible(Answers()), Visible(c.Answers)) << c.Name << " cut at " << at;
         }
     }
+}
+
+// The raw kind: the host does the telnet work with the caller, so every
+// byte is data both ways. Nothing is announced, 255 goes out once, and what
+// would be a command from the caller is kept as data and answered by none.
+TEST_F(TelnetPort, RawKindPassesEveryByteAndAnswersNothing) {
+    Open(Conn.Server, CommRawType);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::int32_t sent = 0;
+    CommPort->SendBlock(all.data(), static_cast<std::int32_t>(all.size()), sent);
+    ASSERT_EQ(sent, static_cast<std::int32_t>(all.size()));
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= all.size(); }));
+    EXPECT_EQ(Visible(Caller.Raw), Visible(all));
+
+    // What the telnet kind would answer (DO echo, DONT binary, WILL
+    // suppress-go-ahead, DO terminal type), skip (a subnegotiation, NOP) or
+    // make one byte of (IAC IAC).
+    const std::string commands = Bytes({255, 253, 1, 255, 254, 0, 255, 251, 3, 255, 253, 24}) +
+                                 Bytes({255, 250, 24, 1, 255, 240, 255, 241, 255, 255});
+    const std::string in = all + commands;
+    SendAll(Conn.Client, in);
+    std::string got;
+    ASSERT_TRUE(WaitUntil([&] {
+        got += Received();
+        return got.size() >= in.size();
+    }));
+    EXPECT_EQ(Visible(got), Visible(in));
+    // An answer would go out ahead of what the door sends next.
+    CommSendString("end");
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= all.size() + 3; }));
+    EXPECT_EQ(Visible(Caller.Raw.substr(all.size())), Visible("end"));
 }
 
 TEST_F(TelnetPort, DoubledIacGoesOutAndTheQueueEmpties) {
