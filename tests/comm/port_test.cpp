@@ -235,6 +235,8 @@ TEST_F(PortTest, ShortWritesAreRetriedInOrder) {
 TEST_F(PortTest, DeviceThatTakesNothingIsRetriedAtABoundedRate) {
     FillOutput(10);
     const int before = Port->WriteCalls;
+    // Not a wait for a state: the span the attempts are counted over, while
+    // the writer keeps retrying.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // About one attempt per device wait; a spinning writer makes thousands.
     EXPECT_LE(Port->WriteCalls - before, 20);

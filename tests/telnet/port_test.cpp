@@ -83,6 +83,8 @@ class TelnetPort : public ::testing::Test {
         for (std::size_t i = 0; i < block.size(); i += 3)
             block[i] = static_cast<char>('a' + i % 26);
         std::string queued;
+        // Full is no state the port shows: no room for a block for 30 looks
+        // in a row, 10 ms apart, stands for it.
         for (int idle = 0; idle < 30;) {
             if (!CommPort->ReadyToSend(static_cast<std::int32_t>(block.size()))) {
                 ++idle;
@@ -319,6 +321,8 @@ TEST_F(TelnetPort, DrainEndsOnceEverythingIsOut) {
     OpenSmall();
     const std::string queued = FillWhileTheCallerWaits();
     std::thread caller([&] {
+        // The drain must still be waiting for the writer after a while in
+        // which the caller takes nothing.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Caller.ReadData(Small.Client, queued.size());
     });
@@ -513,21 +517,26 @@ TEST_F(TelnetPort, PurgeOfAFullInBufferLetsTheRestIn) {
     Open(Conn.Server);
     SendAll(Conn.Client, std::string(CommBufferSize, 'x') + std::string(100, 'y'));
     std::int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
-    for (int i = 0; i < 500 && inUsed < CommBufferSize; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitUntil([&] {
         CommPort->GetBufferStatus(inFree, outFree, inUsed, outUsed);
-    }
-    ASSERT_EQ(inUsed, CommBufferSize);
-    // The wake-up that GetBufferStatus gave the reader is over by then, and
-    // it waits again with its buffer full.
+        return inUsed == CommBufferSize;
+    }));
+    // Not a wait for a state, since none shows: the wake-up that
+    // GetBufferStatus gave the reader is over after this while, and it waits
+    // again with its buffer full. Were it not, the rest could come in
+    // without the purge, and the test would pass, never fail, wrongly.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CommPort->PurgeInput();
-    // CommCharAvail wakes no reader on this kind: only the purge can.
+    // CommCharAvail wakes no reader on this kind: only the purge can. The
+    // bound stays well below the reader's loop wait (CommLoopWaitMs), after
+    // which the rest would come in without the purge.
     std::string rest;
-    for (int i = 0; i < 200 && rest.size() < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        rest += Received();
-    }
+    WaitUntil(
+        [&] {
+            rest += Received();
+            return rest.size() >= 100;
+        },
+        5);
     EXPECT_EQ(rest, std::string(100, 'y'));
 }
 
