@@ -187,11 +187,6 @@ int NotAConnection(int fd) {
     return 0;
 }
 
-// Linux sockets need no start-up: the layer is ready in every process.
-int SocketLayerInit() {
-    return 0;
-}
-
 // strerror_r is the XSI or the GNU one depending on the C library's mode.
 [[maybe_unused]] const char* MessageOf(int result, const char* buffer) {
     return result == 0 ? buffer : "Unknown error";
@@ -331,13 +326,11 @@ void TTelnetPort::OpenQuick(std::int32_t handle) {
     // and nothing is sent to it.
     if (const int reason = NotAConnection(handle); reason != 0) {
         Connected = false;
-        SetError(TelnetInitError, reason);
+        SetError(TelnetNotSocketError, reason);
         OpenFailed = true;
         return;
     }
     SetNoDelay();
-    const bool layer = SocketLayerInit() == 0;
-    if (!layer) SetError(TelnetInitError, errno);
     // Before the threads start, so before anything queued. What the socket
     // does not take at once goes first once the writer runs.
     if (!Raw) {
@@ -353,7 +346,7 @@ void TTelnetPort::OpenQuick(std::int32_t handle) {
         std::memcpy(Answers + used, Announcements + sent, static_cast<std::size_t>(rest));
         AnswerCount = used + rest;
     }
-    OpenFailed = !layer || !Workers->StartThreads();
+    OpenFailed = !Workers->StartThreads();
 }
 
 // The door writes a screen, an echo or an answer as many small writes, and

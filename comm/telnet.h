@@ -132,8 +132,10 @@ struct TTelnetEscaper {
 };
 
 // The error texts: the prefix, the number, " / " and the system's text for
-// the number, cut to 255 characters.
-inline constexpr const char* TelnetInitError = "Error in initializing socket, #";
+// the number, cut to 255 characters. The first is for a handle that is no
+// connected stream socket (a pipe, a file, a datagram or listening socket,
+// nothing open); its number says why.
+inline constexpr const char* TelnetNotSocketError = "Not a connected stream socket, #";
 inline constexpr const char* TelnetClosedError = "Error in communications(1), #";
 inline constexpr const char* TelnetRecvError = "Error in communications(2), #";
 

@@ -442,7 +442,7 @@ TEST_F(TelnetPort, HandleThatIsNoConnectionIsRefused) {
         CommSetDontClose(true);
         CommOpenQuick(fd);
         EXPECT_FALSE(CommPort->OpenOk());
-        const std::string want = "Error in initializing socket, #" + std::to_string(c.Error) +
+        const std::string want = "Not a connected stream socket, #" + std::to_string(c.Error) +
                                  " / " + std::strerror(c.Error);
         EXPECT_EQ(CommPort->GetErrorText().str(), want);
         EXPECT_FALSE(CommCarrier());
