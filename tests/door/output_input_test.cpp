@@ -2,7 +2,7 @@
 #include "support/door_fixture.h"
 #include "telnet/telnettest.h"
 
-#include "comm/comm.h"
+#include "comm/kind.h"
 
 #include <thread>
 
