@@ -1,4 +1,4 @@
-#include "comm.h"
+#include "kind.h"
 
 #include <vector>
 

@@ -1,4 +1,3 @@
-#include "comm.h"
 #include "workers.h"
 
 #include "device.h"

@@ -1,5 +1,5 @@
 #include "serial.h"
-#include "telnet.h"
+#include "enter.h"
 #include "workers.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The standard-stream port kind: the caller is on the door's standard input
 // and output, as hosts that do the telnet work themselves start a door (a
 // handle of -1). Bytes pass unchanged both ways.
-#include "telnet.h"
+#include "enter.h"
 #include "workers.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // built from.
 #pragma once
 
-#include "comm.h"
+#include "kind.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -24,11 +24,8 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
         case TState::Data:
             if (b == TelnetIac) {
                 State = TState::Iac;
-            } else if (AfterCr && (b == 10 || b == 0)) {
-                AfterCr = false;
-            } else {
+            } else if (Enter.Keep(b)) {
                 data[kept++] = b;
-                AfterCr = b == 13;
             }
             break;
         case TState::SubIac:
@@ -45,8 +42,7 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
             [[fallthrough]];
         case TState::Iac:
             if (b == TelnetIac) {
-                data[kept++] = b;
-                AfterCr = false;
+                if (Enter.Keep(b)) data[kept++] = b;
                 State = TState::Data;
             } else if (b == TelnetWill || b == TelnetWont || b == TelnetDo || b == TelnetDont) {
                 Command = b;
@@ -105,20 +101,6 @@ std::int32_t TTelnetFilter::Feed(const std::uint8_t* src, std::int32_t count, st
             if (b == TelnetIac) State = TState::SubIac;
             break;
         }
-    }
-    return kept;
-}
-
-std::int32_t TEnterFilter::Feed(std::uint8_t* bytes, std::int32_t count) {
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint8_t b = bytes[i];
-        if (AfterCr && (b == 10 || b == 0)) {
-            AfterCr = false;
-            continue;
-        }
-        AfterCr = b == 13;
-        bytes[kept++] = b;
     }
     return kept;
 }
@@ -202,11 +184,6 @@ int NotAConnection(int fd) {
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) return errno;
-    return 0;
-}
-
-// Linux sockets need no start-up: the layer is ready in every process.
-int SocketLayerInit() {
     return 0;
 }
 
@@ -349,13 +326,11 @@ void TTelnetPort::OpenQuick(std::int32_t handle) {
     // and nothing is sent to it.
     if (const int reason = NotAConnection(handle); reason != 0) {
         Connected = false;
-        SetError(TelnetInitError, reason);
+        SetError(TelnetNotSocketError, reason);
         OpenFailed = true;
         return;
     }
     SetNoDelay();
-    const bool layer = SocketLayerInit() == 0;
-    if (!layer) SetError(TelnetInitError, errno);
     // Before the threads start, so before anything queued. What the socket
     // does not take at once goes first once the writer runs.
     if (!Raw) {
@@ -371,7 +346,7 @@ void TTelnetPort::OpenQuick(std::int32_t handle) {
         std::memcpy(Answers + used, Announcements + sent, static_cast<std::size_t>(rest));
         AnswerCount = used + rest;
     }
-    OpenFailed = !layer || !Workers->StartThreads();
+    OpenFailed = !Workers->StartThreads();
 }
 
 // The door writes a screen, an echo or an answer as many small writes, and

@@ -4,6 +4,8 @@
 // socket; TTelnetPort puts it on the socket through the worker set.
 #pragma once
 
+#include "enter.h"
+
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -64,9 +66,9 @@ constexpr std::int32_t TelnetReplyRoom(std::int32_t count) {
 //   command counts as usual, so a client that never sends SE loses no more
 //   than the broken subnegotiation.
 // - Any other command byte after IAC is dropped.
-// - An LF or NUL straight after a CR is dropped: an NVT client sends CR LF
-//   or CR NUL for one Enter (RFC 854). Commands in between do not count as
-//   bytes; a lone LF stays a key.
+// - The data bytes go through the Enter rule (enter.h): an LF or NUL
+//   straight after a CR is dropped. Commands in between do not count as
+//   bytes.
 struct TTelnetFilter {
     enum class TState : std::uint8_t {
         Data,   // plain bytes
@@ -86,7 +88,7 @@ struct TTelnetFilter {
 
     TState State = TState::Data;
     std::uint8_t Command = 0; // the WILL, WONT, DO or DONT whose option is due
-    bool AfterCr = false;     // the last data byte was a CR
+    TEnterFilter Enter;       // over the data bytes, 255 of IAC IAC included
     // Suppress-go-ahead: announced and not answered yet, then on or off.
     enum class TSga : std::uint8_t { Offered, On, Off };
     TSga Sga = TSga::Offered;
@@ -94,16 +96,6 @@ struct TTelnetFilter {
     std::bitset<256> ClientWill;
     // The answers sent, per option: bit 0 WILL, 1 WONT, 2 DO, 3 DONT.
     std::array<std::uint8_t, 256> Answered{};
-};
-
-// CR LF and CR NUL from a caller are one Enter on every port kind: an LF or
-// NUL straight after a CR is dropped, also when the two come in different
-// reads; a lone LF or NUL stays a key.
-struct TEnterFilter {
-    // Filters count bytes of bytes in place; returns how many are kept.
-    std::int32_t Feed(std::uint8_t* bytes, std::int32_t count);
-
-    bool AfterCr = false;
 };
 
 // Writes 255 255 for each 255 of the count source bytes and every other
@@ -140,8 +132,10 @@ struct TTelnetEscaper {
 };
 
 // The error texts: the prefix, the number, " / " and the system's text for
-// the number, cut to 255 characters.
-inline constexpr const char* TelnetInitError = "Error in initializing socket, #";
+// the number, cut to 255 characters. The first is for a handle that is no
+// connected stream socket (a pipe, a file, a datagram or listening socket,
+// nothing open); its number says why.
+inline constexpr const char* TelnetNotSocketError = "Not a connected stream socket, #";
 inline constexpr const char* TelnetClosedError = "Error in communications(1), #";
 inline constexpr const char* TelnetRecvError = "Error in communications(2), #";
 

@@ -1,12 +1,12 @@
 // The worker set of a port: two buffers, two locks, four events and the
 // reader and writer threads, started and stopped together. Every port kind
 // uses this one set; the device work of a pass is theirs (TWorkerHooks, in
-// comm.h). What a kind's code builds on, and comm's alone.
+// kind.h). What a kind's code builds on, and comm's alone.
 #pragma once
 
 #include "buffer.h"
-#include "comm.h"
 #include "device.h"
+#include "kind.h"
 #include "sync.h"
 
 #include <atomic>

@@ -235,6 +235,8 @@ TEST_F(PortTest, ShortWritesAreRetriedInOrder) {
 TEST_F(PortTest, DeviceThatTakesNothingIsRetriedAtABoundedRate) {
     FillOutput(10);
     const int before = Port->WriteCalls;
+    // Not a wait for a state: the span the attempts are counted over, while
+    // the writer keeps retrying.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // About one attempt per device wait; a spinning writer makes thousands.
     EXPECT_LE(Port->WriteCalls - before, 20);
@@ -243,16 +245,25 @@ TEST_F(PortTest, DeviceThatTakesNothingIsRetriedAtABoundedRate) {
 
 std::atomic<int> IdleCalls{0};
 
+// The device takes three of the five queued bytes, later one more: the wait
+// goes on while two are left and stops at the last one. Each time the idle
+// procedure waits until the writer has sent them, so that the guard's count
+// starts only once the state the wait must stop at has come.
 TEST_F(PortTest, FlushOutputStopsWithOneByteQueued) {
     FillOutput(5);
     IdleCalls = 0;
     Port->FlushOutput([] {
-        if (++IdleCalls == 10) WaitPort->WriteBudget = 4;
+        const int calls = ++IdleCalls;
+        if (calls == 10 || calls == 20) {
+            WaitPort->WriteBudget = calls == 10 ? 3 : 1;
+            const std::int32_t left = calls == 10 ? 2 : 1;
+            WaitUntil([&] { return WaitPort->Set().OutUsed() == left; });
+        }
         GuardedPass();
     });
     EXPECT_TRUE(Port->CarrierOn);
     EXPECT_EQ(Set().OutUsed(), 1);
-    EXPECT_GE(IdleCalls, 10);
+    EXPECT_GE(IdleCalls, 20);
     EXPECT_EQ(IdleCalls % 2, 0);
     EXPECT_EQ(ReadExactly(Peer(), 4), Pattern(4, 1));
 

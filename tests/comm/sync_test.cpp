@@ -141,12 +141,17 @@ TEST(MutexSem, ReleaseByAnotherThreadChangesNothing) {
     lock.Request();
     std::atomic<bool> ownerReleased{false};
     std::atomic<bool> sawRelease{false};
+    std::atomic<bool> triedRelease{false};
     std::thread other([&] {
         lock.Release();
+        triedRelease = true;
         lock.Request();
         sawRelease = ownerReleased.load();
         lock.Release();
     });
+    EXPECT_TRUE(WaitUntil([&] { return triedRelease.load(); }));
+    // Not a wait for a state: a Request that the other thread's Release had
+    // wrongly opened returns within this time, before the owner releases.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ownerReleased = true;
     lock.Release();
@@ -176,6 +181,7 @@ std::atomic<bool> ProcArgWasNull{false};
 
 void SlowProc(void* Arg) {
     ProcArgWasNull = Arg == nullptr;
+    // Still running a while after Start returns: Kill must wait for it.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ProcRan = true;
 }

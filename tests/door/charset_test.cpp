@@ -5,7 +5,7 @@
 #include "support/door_fixture.h"
 #include "support/visible.h"
 
-#include "comm/comm.h"
+#include "comm/kind.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "support/need_tool.h"
 #include "telnet/telnettest.h"
 
-#include "comm/comm.h"
+#include "comm/kind.h"
 
 #include <thread>
 

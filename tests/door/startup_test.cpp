@@ -244,13 +244,13 @@ TEST_F(DoorFixture, ConnectionKindFromSwitchesAndHost) {
 TEST_F(DoorFixture, PortThatFailsToOpenEndsTheSession) {
     TStubPort::Register();
     TStubPort::FailOpen = true;
-    TStubPort::FailText = "Error in initializing socket, #88 / Socket operation on non-socket";
+    TStubPort::FailText = "Not a connected stream socket, #88 / Socket operation on non-socket";
     testing::internal::CaptureStderr();
     const int code = ExitCodeOf([&] { Start({"/T", "/P5"}); });
     const std::string err = testing::internal::GetCapturedStderr();
     TStubPort::Unregister();
     EXPECT_EQ(code, 1);
-    const std::string message = "Cannot use the connection on handle 5: Error in initializing "
+    const std::string message = "Cannot use the connection on handle 5: Not a connected stream "
                                 "socket, #88 / Socket operation on non-socket";
     EXPECT_EQ(Row(1) + Row(2), "InitDoorDriver :: ERROR :: " + message);
     EXPECT_EQ(err, "zavrin: " + message + "\n");

@@ -144,8 +144,8 @@ std::size_t BlockLength(std::string_view input, std::size_t at) {
 }
 
 bool SameState(const TTelnetFilter& a, const TTelnetFilter& b) {
-    return a.State == b.State && a.Command == b.Command && a.AfterCr == b.AfterCr &&
-           a.Sga == b.Sga && a.ClientWill == b.ClientWill && a.Answered == b.Answered;
+    return a.State == b.State && a.Command == b.Command && a.Enter == b.Enter && a.Sga == b.Sga &&
+           a.ClientWill == b.ClientWill && a.Answered == b.Answered;
 }
 
 void CheckSame(const TResult& got, const TResult& want) {

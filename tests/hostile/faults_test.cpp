@@ -267,7 +267,7 @@ const std::vector<TFault>& Faults() {
                    run.Conn.Server = -1;
                    return fd;
                }),
-        {"TelnetDatagramSocket", 5, 1, "Error in initializing socket, #", false,
+        {"TelnetDatagramSocket", 5, 1, "Not a connected stream socket, #", false,
          [](TFaultRun& run) {
              run.Handle = socket(AF_INET, SOCK_DGRAM, 0);
              run.Start(run.Handle);

@@ -1,6 +1,6 @@
 // The serial port kind over a real pseudo-terminal: the slave is the COM
 // device, the master plays the caller.
-#include "comm/comm.h"
+#include "comm/kind.h"
 #include "comm/serial.h"
 
 #include "pty.h"

@@ -6,7 +6,7 @@
 // bytes do), Connected is its carrier, and Sent keeps what the door sent.
 #pragma once
 
-#include "comm/comm.h"
+#include "comm/kind.h"
 
 #include <string>
 

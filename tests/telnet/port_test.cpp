@@ -26,8 +26,8 @@ class TelnetPort : public ::testing::Test {
         CommInit();
         EXPECT_TRUE(NoThreadLeft()) << "a worker thread outlived its port";
     }
-    void Open(int Fd) {
-        CommCreate(2);
+    void Open(int Fd, std::int32_t Type = 2) {
+        CommCreate(Type);
         ASSERT_NE(CommPort, nullptr);
         CommSetDontClose(true);
         CommOpenQuick(Fd);
@@ -83,6 +83,8 @@ class TelnetPort : public ::testing::Test {
         for (std::size_t i = 0; i < block.size(); i += 3)
             block[i] = static_cast<char>('a' + i % 26);
         std::string queued;
+        // Full is no state the port shows: no room for a block for 30 looks
+        // in a row, 10 ms apart, stands for it.
         for (int idle = 0; idle < 30;) {
             if (!CommPort->ReadyToSend(static_cast<std::int32_t>(block.size()))) {
                 ++idle;
@@ -164,6 +166,38 @@ TEST_F(TelnetPort, ReceivedCommandsAreAnsweredAndStripped) {
             EXPECT_EQ(Visible(Answers()), Visible(c.Answers)) << c.Name << " cut at " << at;
         }
     }
+}
+
+// The raw kind: the host does the telnet work with the caller, so every
+// byte is data both ways. Nothing is announced, 255 goes out once, and what
+// would be a command from the caller is kept as data and answered by none.
+TEST_F(TelnetPort, RawKindPassesEveryByteAndAnswersNothing) {
+    Open(Conn.Server, CommRawType);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::int32_t sent = 0;
+    CommPort->SendBlock(all.data(), static_cast<std::int32_t>(all.size()), sent);
+    ASSERT_EQ(sent, static_cast<std::int32_t>(all.size()));
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= all.size(); }));
+    EXPECT_EQ(Visible(Caller.Raw), Visible(all));
+
+    // What the telnet kind would answer (DO echo, DONT binary, WILL
+    // suppress-go-ahead, DO terminal type), skip (a subnegotiation, NOP) or
+    // make one byte of (IAC IAC).
+    const std::string commands = Bytes({255, 253, 1, 255, 254, 0, 255, 251, 3, 255, 253, 24}) +
+                                 Bytes({255, 250, 24, 1, 255, 240, 255, 241, 255, 255});
+    const std::string in = all + commands;
+    SendAll(Conn.Client, in);
+    std::string got;
+    ASSERT_TRUE(WaitUntil([&] {
+        got += Received();
+        return got.size() >= in.size();
+    }));
+    EXPECT_EQ(Visible(got), Visible(in));
+    // An answer would go out ahead of what the door sends next.
+    CommSendString("end");
+    ASSERT_TRUE(Caller.ReadUntil(Conn.Client, [&] { return Caller.Raw.size() >= all.size() + 3; }));
+    EXPECT_EQ(Visible(Caller.Raw.substr(all.size())), Visible("end"));
 }
 
 TEST_F(TelnetPort, DoubledIacGoesOutAndTheQueueEmpties) {
@@ -287,6 +321,8 @@ TEST_F(TelnetPort, DrainEndsOnceEverythingIsOut) {
     OpenSmall();
     const std::string queued = FillWhileTheCallerWaits();
     std::thread caller([&] {
+        // The drain must still be waiting for the writer after a while in
+        // which the caller takes nothing.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Caller.ReadData(Small.Client, queued.size());
     });
@@ -406,7 +442,7 @@ TEST_F(TelnetPort, HandleThatIsNoConnectionIsRefused) {
         CommSetDontClose(true);
         CommOpenQuick(fd);
         EXPECT_FALSE(CommPort->OpenOk());
-        const std::string want = "Error in initializing socket, #" + std::to_string(c.Error) +
+        const std::string want = "Not a connected stream socket, #" + std::to_string(c.Error) +
                                  " / " + std::strerror(c.Error);
         EXPECT_EQ(CommPort->GetErrorText().str(), want);
         EXPECT_FALSE(CommCarrier());
@@ -481,21 +517,26 @@ TEST_F(TelnetPort, PurgeOfAFullInBufferLetsTheRestIn) {
     Open(Conn.Server);
     SendAll(Conn.Client, std::string(CommBufferSize, 'x') + std::string(100, 'y'));
     std::int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
-    for (int i = 0; i < 500 && inUsed < CommBufferSize; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitUntil([&] {
         CommPort->GetBufferStatus(inFree, outFree, inUsed, outUsed);
-    }
-    ASSERT_EQ(inUsed, CommBufferSize);
-    // The wake-up that GetBufferStatus gave the reader is over by then, and
-    // it waits again with its buffer full.
+        return inUsed == CommBufferSize;
+    }));
+    // Not a wait for a state, since none shows: the wake-up that
+    // GetBufferStatus gave the reader is over after this while, and it waits
+    // again with its buffer full. Were it not, the rest could come in
+    // without the purge, and the test would pass, never fail, wrongly.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CommPort->PurgeInput();
-    // CommCharAvail wakes no reader on this kind: only the purge can.
+    // CommCharAvail wakes no reader on this kind: only the purge can. The
+    // bound stays well below the reader's loop wait (CommLoopWaitMs), after
+    // which the rest would come in without the purge.
     std::string rest;
-    for (int i = 0; i < 200 && rest.size() < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        rest += Received();
-    }
+    WaitUntil(
+        [&] {
+            rest += Received();
+            return rest.size() >= 100;
+        },
+        5);
     EXPECT_EQ(rest, std::string(100, 'y'));
 }
 
