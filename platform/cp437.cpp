@@ -1,5 +1,7 @@
 #include "cp437.h"
 
+#include "utf8.h"
+
 namespace {
 
 // Code page 437 as the PC's character generator draws it: the glyphs of the
@@ -277,13 +279,6 @@ constexpr char32_t Cp437[256] = {
 static_assert(Cp437[0x41] == U'A' && Cp437[0x61] == U'a' && Cp437[0x7F] == U'\u2302');
 static_assert(Cp437[0xDB] == U'\u2588' && Cp437[0xFE] == U'\u25A0');
 
-constexpr bool InBasicPlane() {
-    for (const char32_t c : Cp437)
-        if (c >= 0x10000) return false;
-    return true;
-}
-static_assert(InBasicPlane(), "UTF-8 of at most three bytes");
-
 } // namespace
 
 char32_t Cp437Glyph(std::uint8_t ch) {
@@ -300,16 +295,5 @@ int Cp437Byte(char32_t glyph) {
 }
 
 void Cp437AppendUtf8(std::string& out, std::uint8_t ch) {
-    const char32_t c = Cp437[ch];
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        // Every glyph of the code page is in the Basic Multilingual Plane.
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    Utf8Append(out, Cp437[ch]);
 }
