@@ -1,5 +1,6 @@
 // UTF-8 (RFC 3629), the one rule both sides keep: the console's terminal and
-// the caller's.
+// the caller's. Constant-evaluated too, so that the code page's table can be
+// written as the chart it is printed as.
 #pragma once
 
 #include <cstdint>
