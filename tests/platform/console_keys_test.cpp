@@ -161,6 +161,30 @@ TEST(KeyDecoderHolding, InvalidUtf8IsGivenUpAtItsFirstWrongByte) {
     }
 }
 
+// The pause that ends an ESC gives up a character begun too: the bytes
+// after it are read afresh, not as the rest of it.
+TEST(KeyDecoderHolding, FlushGivesUpTheCharacterBegun) {
+    const struct {
+        const char* Name;
+        std::string Before;
+        std::string After;
+        std::string Keys;
+    } cases[] = {
+        {"last byte of two", "\xc3", "\xa9", ""},
+        {"last byte of three", "\xe2\x94", "\x82x", "x"},
+        {"a character anew", "\xe2\x94", "\xc3\xa9", "\x82"},
+    };
+    for (const auto& c : cases) {
+        TConsoleKeyDecoder decoder;
+        std::string keys;
+        for (const char b : c.Before) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+        decoder.Flush(keys);
+        for (const char b : c.After) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+        EXPECT_EQ(keys, c.Keys) << c.Name;
+        EXPECT_FALSE(decoder.Pending()) << c.Name;
+    }
+}
+
 // MaxHeld bytes with the final byte are a key; one parameter more and the
 // sequence is dropped up to its final byte, or up to a byte that belongs to
 // no sequence, which is a key again.
