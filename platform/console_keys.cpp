@@ -20,9 +20,7 @@ enum class TConsoleKeyDecoder::TState : std::uint8_t {
     LinuxFunction,   // ESC [ [, the Linux console's F1-F5
     Ss3,             // ESC O
     Discard,         // a sequence that outgrew MaxHeld, dropped to its final byte
-    Utf8Need1,       // a UTF-8 character with one more byte to come
-    Utf8Need2,
-    Utf8Need3,
+    Utf8,            // a UTF-8 character begun
 };
 
 namespace {
@@ -32,14 +30,13 @@ using TState = TConsoleKeyDecoder::TState;
 static_assert(TState{} == TState::Ground, "a new decoder stands between keys");
 
 constexpr std::uint8_t Esc = 27;
-constexpr std::size_t StateCount = static_cast<std::size_t>(TState::Utf8Need3) + 1;
+constexpr std::size_t StateCount = static_cast<std::size_t>(TState::Utf8) + 1;
 
 enum class TAction : std::uint8_t {
     None,     // the byte is part of a sequence, or dropped
     Key,      // the byte is a key of its own
-    Lead,     // the first byte of a UTF-8 character
-    Continue, // one of its continuation bytes
-    Glyph,    // its last byte: the character's CP437 byte, if it has one
+    Utf8Byte, // a byte of a UTF-8 character: its CP437 byte when complete, if
+              // it has one; the decoder stands in Utf8 while one is begun
     CsiStart, // ESC [
     Digit,    // a digit of the key number
     Final,    // a cursor-type final byte, CSI or SS3 form
@@ -66,8 +63,7 @@ constexpr std::size_t Index(TState s) {
 // The states that stand after an ESC: every byte met in them belongs to its
 // sequence, unless the row is the one of a byte between keys.
 constexpr bool InSequence(TState s) {
-    return s != TState::Ground && s != TState::Utf8Need1 && s != TState::Utf8Need2 &&
-           s != TState::Utf8Need3;
+    return s != TState::Ground && s != TState::Utf8;
 }
 
 // The table for one decoder kind: with UTF-8, bytes 128-255 are parts of
@@ -86,21 +82,10 @@ constexpr TTable MakeTable(bool utf8) {
 
     set(Ground, 0x00, 0xFF, Key, Ground);
     set(Ground, Esc, Esc, None, Escape);
-    if (utf8) {
-        // A stray continuation byte or an invalid lead starts nothing.
-        set(Ground, 0x80, 0xFF, None, Ground);
-        set(Ground, 0xC2, 0xDF, Lead, Utf8Need1);
-        set(Ground, 0xE0, 0xEF, Lead, Utf8Need2);
-        set(Ground, 0xF0, 0xF4, Lead, Utf8Need3);
-    }
-
-    // Any other byte cuts the character short and counts as between keys.
-    likeGround(Utf8Need1);
-    set(Utf8Need1, 0x80, 0xBF, Glyph, Ground);
-    likeGround(Utf8Need2);
-    set(Utf8Need2, 0x80, 0xBF, Continue, Utf8Need1);
-    likeGround(Utf8Need3);
-    set(Utf8Need3, 0x80, 0xBF, Continue, Utf8Need2);
+    // Which bytes make a character is UTF-8's rule (utf8.h), not the
+    // table's: a byte that cannot continue one counts as between keys.
+    if (utf8) set(Ground, 0x80, 0xFF, Utf8Byte, Utf8);
+    set(Utf8, 0x00, 0xFF, Utf8Byte, Utf8);
 
     // ESC and a byte that starts no sequence are two keys (Alt+key comes
     // this way too); the byte then counts as between keys.
@@ -215,10 +200,6 @@ char KeypadChar(std::uint8_t c) {
     return "*+,-./0123456789"[c - 'j'];
 }
 
-char32_t Utf8LeadBits(std::uint8_t lead) {
-    return static_cast<char32_t>(lead & (lead >= 0xF0 ? 0x07 : lead >= 0xE0 ? 0x0F : 0x1F));
-}
-
 } // namespace
 
 bool TConsoleKeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
@@ -227,12 +208,18 @@ bool TConsoleKeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
     switch (t.Action) {
     case TAction::None: break;
     case TAction::Key: AddPlain(keys, byte); break;
-    case TAction::Lead: Code = Utf8LeadBits(byte); break;
-    case TAction::Continue: Code = (Code << 6) | (byte & 0x3F); break;
-    case TAction::Glyph:
-        if (const int cp437 = ConsoleGlyphByte((Code << 6) | (byte & 0x3F)); cp437 >= 0)
-            keys += static_cast<char>(cp437);
-        break;
+    case TAction::Utf8Byte:
+        switch (Utf8Char.Feed(byte)) {
+        case TUtf8Reader::TStep::Done:
+            if (const int cp437 = ConsoleGlyphByte(Utf8Char.Code()); cp437 >= 0)
+                keys += static_cast<char>(cp437);
+            break;
+        case TUtf8Reader::TStep::CutShort: State = TState::Ground; return Feed(byte, keys);
+        case TUtf8Reader::TStep::More:
+        case TUtf8Reader::TStep::Invalid: break;
+        }
+        State = Utf8Char.Pending() ? TState::Utf8 : TState::Ground;
+        return t.Sequence;
     case TAction::CsiStart:
         Length = 2; // ESC [
         KeyNumber = 0;
@@ -261,6 +248,7 @@ void TConsoleKeyDecoder::Flush(std::string& keys) {
     default: break;
     }
     State = TState::Ground;
+    Utf8Char.Reset();
 }
 
 bool TConsoleKeyDecoder::Pending() const {

@@ -2,6 +2,8 @@
 // can feed it bytes.
 #pragma once
 
+#include "utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,11 +12,12 @@
 // keys (the cursor keys, Home, End, PgUp, PgDn, Ins, Del, F1-F12, Shift-Tab,
 // in their xterm, VT220 and Linux console forms, with or without modifiers)
 // as 0 and the PC scan code; 127 as 8; the keypad's application keys as the
-// characters on them; UTF-8 characters as their CP437 bytes (others are
-// dropped; without UTF-8, bytes 128-255 pass unchanged). An ESC is held until
-// the next byte shows whether a sequence follows; when none comes within
-// EscDelayMs the caller flushes it, and it is the Esc key (27). Unknown
-// sequences are dropped whole.
+// characters on them; UTF-8 characters as their CP437 bytes (others, and
+// invalid UTF-8 as utf8.h has it, are dropped; without UTF-8,
+// bytes 128-255 pass unchanged). An ESC is held until the next byte shows
+// whether a sequence follows; when none comes within EscDelayMs the caller
+// flushes it, and it is the Esc key (27). Unknown sequences are dropped
+// whole.
 class TConsoleKeyDecoder {
   public:
     static constexpr int EscDelayMs = 40;
@@ -39,5 +42,5 @@ class TConsoleKeyDecoder {
     TState State{};         // between keys
     std::size_t Length = 0; // bytes of the escape sequence so far
     int KeyNumber = 0;      // the first parameter, as in ESC [ n ~
-    char32_t Code = 0;      // the UTF-8 character so far
+    TUtf8Reader Utf8Char;   // the UTF-8 character so far
 };

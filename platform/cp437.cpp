@@ -1,288 +1,62 @@
 #include "cp437.h"
 
+#include "utf8.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 namespace {
 
-// Code page 437 as the PC's character generator draws it: the glyphs of the
-// control bytes too, since the screen shows every byte written to it.
-constexpr char32_t Cp437[256] = {
-    // 0x00
-    U' ',
-    U'\u263A',
-    U'\u263B',
-    U'\u2665',
-    U'\u2666',
-    U'\u2663',
-    U'\u2660',
-    U'\u2022',
-    U'\u25D8',
-    U'\u25CB',
-    U'\u25D9',
-    U'\u2642',
-    U'\u2640',
-    U'\u266A',
-    U'\u266B',
-    U'\u263C',
-    // 0x10
-    U'\u25BA',
-    U'\u25C4',
-    U'\u2195',
-    U'\u203C',
-    U'\u00B6',
-    U'\u00A7',
-    U'\u25AC',
-    U'\u21A8',
-    U'\u2191',
-    U'\u2193',
-    U'\u2192',
-    U'\u2190',
-    U'\u221F',
-    U'\u2194',
-    U'\u25B2',
-    U'\u25BC',
-    // 0x20
-    U' ',
-    U'!',
-    U'"',
-    U'#',
-    U'$',
-    U'%',
-    U'&',
-    U'\'',
-    U'(',
-    U')',
-    U'*',
-    U'+',
-    U',',
-    U'-',
-    U'.',
-    U'/',
-    U'0',
-    U'1',
-    U'2',
-    U'3',
-    U'4',
-    U'5',
-    U'6',
-    U'7',
-    U'8',
-    U'9',
-    U':',
-    U';',
-    U'<',
-    U'=',
-    U'>',
-    U'?',
-    U'@',
-    U'A',
-    U'B',
-    U'C',
-    U'D',
-    U'E',
-    U'F',
-    U'G',
-    U'H',
-    U'I',
-    U'J',
-    U'K',
-    U'L',
-    U'M',
-    U'N',
-    U'O',
-    U'P',
-    U'Q',
-    U'R',
-    U'S',
-    U'T',
-    U'U',
-    U'V',
-    U'W',
-    U'X',
-    U'Y',
-    U'Z',
-    U'[',
-    U'\\',
-    U']',
-    U'^',
-    U'_',
-    U'`',
-    U'a',
-    U'b',
-    U'c',
-    U'd',
-    U'e',
-    U'f',
-    U'g',
-    U'h',
-    U'i',
-    U'j',
-    U'k',
-    U'l',
-    U'm',
-    U'n',
-    U'o',
-    U'p',
-    U'q',
-    U'r',
-    U's',
-    U't',
-    U'u',
-    U'v',
-    U'w',
-    U'x',
-    U'y',
-    U'z',
-    U'{',
-    U'|',
-    U'}',
-    U'~',
-    U'\u2302',
-    // 0x80
-    U'\u00C7',
-    U'\u00FC',
-    U'\u00E9',
-    U'\u00E2',
-    U'\u00E4',
-    U'\u00E0',
-    U'\u00E5',
-    U'\u00E7',
-    U'\u00EA',
-    U'\u00EB',
-    U'\u00E8',
-    U'\u00EF',
-    U'\u00EE',
-    U'\u00EC',
-    U'\u00C4',
-    U'\u00C5',
-    // 0x90
-    U'\u00C9',
-    U'\u00E6',
-    U'\u00C6',
-    U'\u00F4',
-    U'\u00F6',
-    U'\u00F2',
-    U'\u00FB',
-    U'\u00F9',
-    U'\u00FF',
-    U'\u00D6',
-    U'\u00DC',
-    U'\u00A2',
-    U'\u00A3',
-    U'\u00A5',
-    U'\u20A7',
-    U'\u0192',
-    // 0xA0
-    U'\u00E1',
-    U'\u00ED',
-    U'\u00F3',
-    U'\u00FA',
-    U'\u00F1',
-    U'\u00D1',
-    U'\u00AA',
-    U'\u00BA',
-    U'\u00BF',
-    U'\u2310',
-    U'\u00AC',
-    U'\u00BD',
-    U'\u00BC',
-    U'\u00A1',
-    U'\u00AB',
-    U'\u00BB',
-    // 0xB0
-    U'\u2591',
-    U'\u2592',
-    U'\u2593',
-    U'\u2502',
-    U'\u2524',
-    U'\u2561',
-    U'\u2562',
-    U'\u2556',
-    U'\u2555',
-    U'\u2563',
-    U'\u2551',
-    U'\u2557',
-    U'\u255D',
-    U'\u255C',
-    U'\u255B',
-    U'\u2510',
-    // 0xC0
-    U'\u2514',
-    U'\u2534',
-    U'\u252C',
-    U'\u251C',
-    U'\u2500',
-    U'\u253C',
-    U'\u255E',
-    U'\u255F',
-    U'\u255A',
-    U'\u2554',
-    U'\u2569',
-    U'\u2566',
-    U'\u2560',
-    U'\u2550',
-    U'\u256C',
-    U'\u2567',
-    // 0xD0
-    U'\u2568',
-    U'\u2564',
-    U'\u2565',
-    U'\u2559',
-    U'\u2558',
-    U'\u2552',
-    U'\u2553',
-    U'\u256B',
-    U'\u256A',
-    U'\u2518',
-    U'\u250C',
-    U'\u2588',
-    U'\u2584',
-    U'\u258C',
-    U'\u2590',
-    U'\u2580',
-    // 0xE0
-    U'\u03B1',
-    U'\u00DF',
-    U'\u0393',
-    U'\u03C0',
-    U'\u03A3',
-    U'\u03C3',
-    U'\u00B5',
-    U'\u03C4',
-    U'\u03A6',
-    U'\u0398',
-    U'\u03A9',
-    U'\u03B4',
-    U'\u221E',
-    U'\u03C6',
-    U'\u03B5',
-    U'\u2229',
-    // 0xF0
-    U'\u2261',
-    U'\u00B1',
-    U'\u2265',
-    U'\u2264',
-    U'\u2320',
-    U'\u2321',
-    U'\u00F7',
-    U'\u2248',
-    U'\u00B0',
-    U'\u2219',
-    U'\u00B7',
-    U'\u221A',
-    U'\u207F',
-    U'\u00B2',
-    U'\u25A0',
-    U' ',
+// Code page 437 as the PC's character generator draws it, a row of sixteen
+// bytes a line: the glyphs of the control bytes too, since the screen shows
+// every byte written to it; 0 and 255 are blanks.
+constexpr std::string_view Chart[16] = {
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",  // 0x00
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  // 0x10
+    " !\"#$%&'()*+,-./", // 0x20
+    "0123456789:;<=>?",  // 0x30
+    "@ABCDEFGHIJKLMNO",  // 0x40
+    "PQRSTUVWXYZ[\\]^_", // 0x50
+    "`abcdefghijklmno",  // 0x60
+    "pqrstuvwxyz{|}~⌂",  // 0x70
+    "ÇüéâäàåçêëèïîìÄÅ",  // 0x80
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  // 0x90
+    "áíóúñÑªº¿⌐¬½¼¡«»",  // 0xA0
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",  // 0xB0
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",  // 0xC0
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",  // 0xD0
+    "αßΓπΣσµτΦΘΩδ∞φε∩",  // 0xE0
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ",  // 0xF0
 };
 
-static_assert(Cp437[0x41] == U'A' && Cp437[0x61] == U'a' && Cp437[0x7F] == U'\u2302');
-static_assert(Cp437[0xDB] == U'\u2588' && Cp437[0xFE] == U'\u25A0');
-
-constexpr bool InBasicPlane() {
-    for (const char32_t c : Cp437)
-        if (c >= 0x10000) return false;
-    return true;
+// The chart as one character a byte. A row that is not sixteen characters of
+// valid UTF-8 is no constant expression (the throw), and stops the build.
+constexpr std::array<char32_t, 256> FromChart() {
+    std::array<char32_t, 256> table{};
+    std::size_t at = 0;
+    for (const std::string_view row : Chart) {
+        const std::size_t end = at + 16;
+        TUtf8Reader reader;
+        for (const char c : row) {
+            const TUtf8Reader::TStep step = reader.Feed(static_cast<std::uint8_t>(c));
+            if (step == TUtf8Reader::TStep::More) continue;
+            if (step != TUtf8Reader::TStep::Done || at == end) throw "a row of the chart is wrong";
+            table[at++] = reader.Code();
+        }
+        if (at != end || reader.Pending()) throw "a row of the chart is wrong";
+    }
+    return table;
 }
-static_assert(InBasicPlane(), "UTF-8 of at most three bytes");
+
+constexpr std::array<char32_t, 256> Cp437 = FromChart();
+
+static_assert(Cp437[0x41] == U'A' && Cp437[0x61] == U'a' && Cp437[0x7F] == U'\u2302');
+// Glyphs that look like other characters: ß, µ, Ω, ∙ and · are these, as in
+// the code page's usual mapping, not beta, Greek mu, the ohm sign or the dot
+// operator.
+static_assert(Cp437[0xE1] == U'\u00DF' && Cp437[0xE6] == U'\u00B5' && Cp437[0xEA] == U'\u03A9');
+static_assert(Cp437[0xF9] == U'\u2219' && Cp437[0xFA] == U'\u00B7' && Cp437[0xFE] == U'\u25A0');
 
 } // namespace
 
@@ -300,16 +74,5 @@ int Cp437Byte(char32_t glyph) {
 }
 
 void Cp437AppendUtf8(std::string& out, std::uint8_t ch) {
-    const char32_t c = Cp437[ch];
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        // Every glyph of the code page is in the Basic Multilingual Plane.
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    Utf8Append(out, Cp437[ch]);
 }

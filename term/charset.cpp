@@ -2,8 +2,6 @@
 
 #include "platform/cp437.h"
 
-#include <array>
-
 namespace {
 
 constexpr std::uint8_t Esc = 27;
@@ -12,35 +10,6 @@ constexpr std::uint8_t Esc = 27;
 // showing their glyph.
 bool Acts(std::uint8_t b) {
     return b == 7 || b == 8 || b == 10 || b == 13 || b == Esc;
-}
-
-struct TUtf8Glyph {
-    std::uint8_t Length;
-    char Bytes[3];
-};
-
-// Every CP437 glyph lies in the Basic Multilingual Plane: three bytes at most.
-TUtf8Glyph Utf8Of(char32_t c) {
-    if (c < 0x80) return {1, {static_cast<char>(c), 0, 0}};
-    if (c < 0x800)
-        return {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
-    return {3,
-            {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-             static_cast<char>(0x80 | (c & 0x3F))}};
-}
-
-const std::array<TUtf8Glyph, 256>& GlyphTable() {
-    static const std::array<TUtf8Glyph, 256> table = [] {
-        std::array<TUtf8Glyph, 256> t{};
-        for (int b = 0; b < 256; ++b) t[b] = Utf8Of(Cp437Glyph(static_cast<std::uint8_t>(b)));
-        return t;
-    }();
-    return table;
-}
-
-void AppendGlyph(std::uint8_t b, std::string& out) {
-    const TUtf8Glyph& g = GlyphTable()[b];
-    out.append(g.Bytes, g.Length);
 }
 
 } // namespace
@@ -53,12 +22,12 @@ void TUtf8Encoder::Encode(std::string_view bytes, std::string& out) {
             if (Acts(b) || (b >= 0x20 && b < 0x7F))
                 out += c;
             else
-                AppendGlyph(b, out);
+                Cp437AppendUtf8(out, b);
             continue;
         }
         if (b >= 0x80) {
             State = TState::Text;
-            AppendGlyph(b, out);
+            Cp437AppendUtf8(out, b);
             continue;
         }
         out += c;
@@ -90,61 +59,38 @@ void TUtf8KeyDecoder::Reject(std::uint8_t byte, std::string& keys) const {
     keys += Invalid == TInvalid::Question ? '?' : static_cast<char>(byte);
 }
 
-void TUtf8KeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
-    if (Needed == 0) {
-        if (byte < 0x80) {
-            keys += static_cast<char>(byte);
-            return;
-        }
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            Needed = 1;
-            Code = byte & 0x1F;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            if (byte == 0xE0) Lower = 0xA0;
-            if (byte == 0xED) Upper = 0x9F;
-            Needed = 2;
-            Code = byte & 0x0F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            if (byte == 0xF0) Lower = 0x90;
-            if (byte == 0xF4) Upper = 0x8F;
-            Needed = 3;
-            Code = byte & 0x07;
-        } else {
-            Reject(byte, keys);
-            return;
-        }
-        Held[0] = static_cast<char>(byte);
-        HeldCount = 1;
-        return;
-    }
-    if (byte < Lower || byte > Upper) {
-        // The character is cut short; the byte may start the next one.
-        Flush(keys);
-        Feed(byte, keys);
-        return;
-    }
-    Lower = 0x80;
-    Upper = 0xBF;
-    Code = (Code << 6) | (byte & 0x3F);
-    if (--Needed != 0) {
-        Held[HeldCount++] = static_cast<char>(byte);
-        return;
-    }
-    HeldCount = 0;
-    const int b = Cp437Byte(Code);
-    keys += b < 0 || Acts(static_cast<std::uint8_t>(b)) ? '?' : static_cast<char>(b);
-}
-
-void TUtf8KeyDecoder::Flush(std::string& keys) {
-    if (Needed == 0) return;
+void TUtf8KeyDecoder::Drop(std::string& keys) {
     if (Invalid == TInvalid::Question)
         keys += '?';
     else
         keys.append(Held, HeldCount);
-    Needed = 0;
     HeldCount = 0;
-    Lower = 0x80;
-    Upper = 0xBF;
+}
+
+void TUtf8KeyDecoder::Feed(std::uint8_t byte, std::string& keys) {
+    switch (Reader.Feed(byte)) {
+    case TUtf8Reader::TStep::More: Held[HeldCount++] = static_cast<char>(byte); return;
+    case TUtf8Reader::TStep::Invalid: Reject(byte, keys); return;
+    case TUtf8Reader::TStep::CutShort:
+        Drop(keys);
+        Feed(byte, keys);
+        return;
+    case TUtf8Reader::TStep::Done: break;
+    }
+    HeldCount = 0;
+    const char32_t code = Reader.Code();
+    if (code < 0x80) {
+        keys += static_cast<char>(code);
+        return;
+    }
+    const int b = Cp437Byte(code);
+    keys += b < 0 || Acts(static_cast<std::uint8_t>(b)) ? '?' : static_cast<char>(b);
+}
+
+void TUtf8KeyDecoder::Flush(std::string& keys) {
+    if (!Reader.Pending()) return;
+    Reader.Reset();
+    Drop(keys);
 }
 
 void TCursorReportFilter::Arm() {

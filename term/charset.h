@@ -4,6 +4,8 @@
 // terminal apart.
 #pragma once
 
+#include "platform/utf8.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,22 +47,18 @@ class TUtf8KeyDecoder {
     void Feed(std::uint8_t byte, std::string& keys);
     // No more bytes are coming soon: a character begun is cut short.
     void Flush(std::string& keys);
-    bool Pending() const { return Needed != 0; }
+    bool Pending() const { return Reader.Pending(); }
 
   private:
     void Reject(std::uint8_t byte, std::string& keys) const;
+    // The character begun is invalid: its one ?, or its bytes.
+    void Drop(std::string& keys);
 
     TInvalid Invalid = TInvalid::Question;
-    char32_t Code = 0;
-    std::uint8_t Needed = 0; // continuation bytes still to come
+    TUtf8Reader Reader;
     // The bytes of the character begun, for KeptAsBytes.
     char Held[3] = {};
     std::uint8_t HeldCount = 0;
-    // The range of the next continuation byte: narrower after E0, ED, F0
-    // and F4, which is what keeps out overlong forms, surrogates and codes
-    // past U+10FFFF.
-    std::uint8_t Lower = 0x80;
-    std::uint8_t Upper = 0xBF;
 };
 
 // Takes the terminal's cursor-position report, ESC [ row ; column R, out of

@@ -1,9 +1,11 @@
 // The caller's character set, whatever the bytes: the encoder's output is
 // valid UTF-8 that the key decoder reads back as the bytes it came from (the
 // blanks 0 and 255 as a space), the decoder never makes a control that acts
-// out of a character, and the report filter passes every byte but one whole
-// report's, in order.
+// out of a character, the console's key decoder reads the same characters
+// out of the same bytes, and the report filter passes every byte but one
+// whole report's, in order.
 #include "fuzz.h"
+#include "platform/console_keys.h"
 #include "term/term.h"
 
 #include <algorithm>
@@ -98,6 +100,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::count(typed.begin(), typed.end(), static_cast<char>(b)) ==
                    std::count(in.begin(), in.end(), static_cast<char>(b)));
     }
+
+    // The sysop's keys: the same characters of CP437's upper half, in the
+    // same order. Without ESC, which starts sequences only the console reads.
+    std::string plain(in);
+    std::erase(plain, '\x1b');
+    TUtf8KeyDecoder callerSide;
+    TConsoleKeyDecoder consoleSide;
+    std::string callerKeys, consoleKeys;
+    for (const char c : plain) {
+        callerSide.Feed(static_cast<std::uint8_t>(c), callerKeys);
+        consoleSide.Feed(static_cast<std::uint8_t>(c), consoleKeys);
+    }
+    callerSide.Flush(callerKeys);
+    consoleSide.Flush(consoleKeys);
+    const auto low = [](char c) { return static_cast<std::uint8_t>(c) < 0x80; };
+    std::erase_if(callerKeys, low);
+    std::erase_if(consoleKeys, low);
+    FUZZ_CHECK(callerKeys == consoleKeys);
 
     // The report: what did not pass is one whole report, where it was.
     TCursorReportFilter filter;

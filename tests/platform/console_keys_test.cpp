@@ -60,6 +60,15 @@ const TKeyCase KeyCases[] = {
      "\xff\x80\xc3"
      "a\xe2\x96",
      "a"},
+    // é in three bytes instead of two: no character, though it decodes to one.
+    {"OverlongUtf8IsDropped",
+     "a\xe0\x83\xa9"
+     "b\xc3\xa9",
+     "ab\x82"},
+    {"Utf8SurrogateIsDropped",
+     "a\xed\xa0\x80"
+     "b",
+     "ab"},
     {"Utf8FourByteCharacterIsDropped",
      "a\xf0\x9f\x98\x80"
      "b",
@@ -127,6 +136,50 @@ TEST(KeyDecoderHolding, NoKeyBeforeTheLastByte) {
         }
         EXPECT_EQ(keys, "") << c.Name;
         decoder.Feed(static_cast<std::uint8_t>(c.Bytes.back()), keys);
+        EXPECT_EQ(keys, c.Keys) << c.Name;
+        EXPECT_FALSE(decoder.Pending()) << c.Name;
+    }
+}
+
+// A character is given up at its first byte that makes it invalid, not held
+// on to the ESC delay: the bytes after it are dropped as strays or start
+// afresh.
+TEST(KeyDecoderHolding, InvalidUtf8IsGivenUpAtItsFirstWrongByte) {
+    const TKeyCase cases[] = {
+        {"OverlongThreeBytes", "\xe0\x83", ""},   {"OverlongEAcute", "\xe0\x83\xa9", ""},
+        {"OverlongFourBytes", "\xf0\x8f", ""},    {"Surrogate", "\xed\xa0", ""},
+        {"LowSurrogate", "\xed\xbf\xbf", ""},     {"PastU10FFFF", "\xf4\x90", ""},
+        {"CutShortByAKey", "\xe2\x94x", "x"},     {"CutShortByACharacter", "\xe2\xc3\xa9", "\x82"},
+        {"CutShortByEsc", "\xc3\x1b[A", Ext(72)},
+    };
+    for (const TKeyCase& c : cases) {
+        TConsoleKeyDecoder decoder;
+        std::string keys;
+        for (const char b : c.Bytes) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+        EXPECT_EQ(keys, c.Keys) << c.Name;
+        EXPECT_FALSE(decoder.Pending()) << c.Name;
+    }
+}
+
+// The pause that ends an ESC gives up a character begun too: the bytes
+// after it are read afresh, not as the rest of it.
+TEST(KeyDecoderHolding, FlushGivesUpTheCharacterBegun) {
+    const struct {
+        const char* Name;
+        std::string Before;
+        std::string After;
+        std::string Keys;
+    } cases[] = {
+        {"last byte of two", "\xc3", "\xa9", ""},
+        {"last byte of three", "\xe2\x94", "\x82x", "x"},
+        {"a character anew", "\xe2\x94", "\xc3\xa9", "\x82"},
+    };
+    for (const auto& c : cases) {
+        TConsoleKeyDecoder decoder;
+        std::string keys;
+        for (const char b : c.Before) decoder.Feed(static_cast<std::uint8_t>(b), keys);
+        decoder.Flush(keys);
+        for (const char b : c.After) decoder.Feed(static_cast<std::uint8_t>(b), keys);
         EXPECT_EQ(keys, c.Keys) << c.Name;
         EXPECT_FALSE(decoder.Pending()) << c.Name;
     }

@@ -2,6 +2,7 @@
 // cursor and attribute out.
 #include "platform/console_glyphs.h"
 #include "platform/platform.h"
+#include "support/cp437_chart.h"
 
 #include <gtest/gtest.h>
 
@@ -346,17 +347,11 @@ TEST_F(ConsoleTest, AfterDetachOpenTouchesNothing) {
 // shows only these, so no byte can reach the terminal as a control
 // character. Bytes 0 and 255 (the no-break space) show blank.
 TEST(ConsoleGlyphs, Cp437) {
-    const char* const rows[16] = {
-        " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼", "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
-        "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~⌂",
-        "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  "áíóúñÑªº¿⌐¬½¼¡«»",  "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
-        "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",  "αßΓπΣσµτΦΘΩδ∞φε∩",  "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ",
-    };
     for (int row = 0; row < 16; ++row) {
         std::string got;
         for (int col = 0; col < 16; ++col)
             Cp437AppendUtf8(got, static_cast<std::uint8_t>(row * 16 + col));
-        EXPECT_EQ(got, rows[row]) << "bytes " << row * 16 << " to " << row * 16 + 15;
+        EXPECT_EQ(got, Cp437Chart[row]) << "bytes " << row * 16 << " to " << row * 16 + 15;
     }
     for (int b = 0; b < 256; ++b) {
         const char32_t g = Cp437Glyph(static_cast<std::uint8_t>(b));

@@ -2,6 +2,7 @@
 // CP437 on the way in, and the cursor-position report taken out of the keys.
 #include "term/term.h"
 
+#include "support/cp437_chart.h"
 #include "support/visible.h"
 
 #include <gtest/gtest.h>
@@ -72,12 +73,8 @@ TEST(Utf8Encoder, Cp437ToUtf8) {
 // cursor moves as the console's does, except where the byte acts.
 TEST(Utf8Encoder, EveryByteIsItsGlyph) {
     for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<std::uint8_t>(b);
-        std::string want;
-        if (b == 7 || b == 8 || b == 10 || b == 13 || b == 27)
-            want = std::string(1, static_cast<char>(b));
-        else
-            Cp437AppendUtf8(want, byte);
+        const bool acts = b == 7 || b == 8 || b == 10 || b == 13 || b == 27;
+        const std::string want = acts ? std::string(1, static_cast<char>(b)) : Cp437ChartGlyph(b);
         EXPECT_EQ(Visible(Encoded({std::string(1, static_cast<char>(b))})), Visible(want)) << b;
     }
 }
