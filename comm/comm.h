@@ -39,6 +39,9 @@ bool CommCarrier();
 std::uint8_t CommGetChar();
 void CommSendChar(std::uint8_t ch);
 void CommSendString(const TText& s);
+// An echo of a typed key: sent at once from the calling thread when nothing
+// is queued ahead of it, else queued as CommSendString does.
+void CommSendEcho(const TText& s);
 void CommSetDontClose(bool b);
 // Ends the worker threads and destroys the port; the handle stays open
 // whatever DontClose says.

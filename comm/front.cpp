@@ -74,6 +74,10 @@ void CommSendString(const TText& s) {
     if (CommPort != nullptr) CommPort->SendString(s);
 }
 
+void CommSendEcho(const TText& s) {
+    if (CommPort != nullptr) CommPort->SendEcho(s);
+}
+
 void CommSetDontClose(bool b) {
     if (CommPort != nullptr) CommPort->DontClose = b;
 }

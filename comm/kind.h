@@ -103,10 +103,12 @@ class TCommPort : protected TWorkerHooks {
     virtual void Close() = 0;
     // Queues up to count bytes, first waiting (1 ms per pass) for room or for
     // the carrier to go. Never waits for more room than OutBuffer has at all.
-    // A few bytes with nothing queued ahead of them go to the device at once
-    // from here (TWorkerSet::SendNow). The writer is woken if it sleeps,
-    // also when nothing was queued, unless everything went at once.
+    // The writer is woken if it sleeps, also when nothing was queued.
     virtual void SendBlock(const void* block, std::int32_t count, std::int32_t& sent);
+    // SendString for an echo: a few bytes with nothing queued ahead of them
+    // go to the device at once from here (TWorkerSet::SendNow), and what
+    // does not go is sent as SendString sends it.
+    virtual void SendEcho(const TText& s);
     virtual void SendBlockWait(const void* block, std::int32_t count, std::int32_t& sent,
                                void* extra);
     // Waits (1 ms per pass, waking the reader) until count bytes are

@@ -78,18 +78,23 @@ bool TCommPort::OpenOk() {
     return !OpenFailed;
 }
 
+// An echo sent from here reaches the caller without a hand-over to the
+// writer, which a wake-up on another CPU makes slow. Only an echo: the
+// writes of a screen go out together through the writer, not each in a
+// send of its own.
+void TCommPort::SendEcho(const TText& s) {
+    const auto count = static_cast<std::int32_t>(s.size());
+    const std::int32_t now =
+        Workers->Running()
+            ? Workers->SendNow(*this, reinterpret_cast<const std::uint8_t*>(s.data()), count)
+            : 0;
+    if (now < count)
+        SendString(now == 0 ? s : TText(s.view().substr(static_cast<std::size_t>(now))));
+}
+
 void TCommPort::SendBlock(const void* block, std::int32_t count, std::int32_t& sent) {
     sent = 0;
     if (!Workers->Running()) return;
-    // An echo sent from here reaches the caller without a hand-over to the
-    // writer, which a wake-up on another CPU makes slow.
-    if (block != nullptr && count > 0) {
-        const auto* bytes = static_cast<const std::uint8_t*>(block);
-        sent = Workers->SendNow(*this, bytes, count);
-        if (sent == count) return;
-        block = bytes + sent;
-        count -= sent;
-    }
     if (block != nullptr && count > 0) {
         const std::int32_t room = std::min(count, Workers->OutBuffer->Size);
         // Without a carrier no room will come: a door that writes on after
@@ -105,7 +110,7 @@ void TCommPort::SendBlock(const void* block, std::int32_t count, std::int32_t& s
             }
         }
         Workers->OutputLock->Request();
-        sent += Workers->OutBuffer->Put(block, count);
+        sent = Workers->OutBuffer->Put(block, count);
         Workers->OutputLock->Release();
     }
     Workers->WakeWriter();

@@ -77,16 +77,28 @@ void TakeCallerBytes() {
 
 } // namespace
 
-void DoorSendRemote(const TText& s) {
+namespace {
+
+void SendEncoded(const TText& s, void (*send)(const TText&)) {
     if (DoorSession.Charset != TCallerCharset::Utf8) {
-        CommSendString(s);
+        send(s);
         return;
     }
     Encoded.clear();
     Encoder.Encode(s.view(), Encoded);
     const std::string_view all = Encoded;
     for (std::size_t at = 0; at < all.size(); at += TText::MaxLength)
-        CommSendString(TText(all.substr(at, TText::MaxLength)));
+        send(TText(all.substr(at, TText::MaxLength)));
+}
+
+} // namespace
+
+void DoorSendRemote(const TText& s) {
+    SendEncoded(s, CommSendString);
+}
+
+void DoorSendEcho(const TText& s) {
+    SendEncoded(s, CommSendEcho);
 }
 
 // The wait is bounded and is the session's first: the session clock starts

@@ -67,6 +67,9 @@ void DoorEcho(std::uint8_t ch);
 // for a terminal that speaks UTF-8 as the UTF-8 of each byte's CP437 glyph
 // (escape sequences and the controls that act unchanged).
 void DoorSendRemote(const TText& s);
+// The same for the echo of a typed key, which goes out at once when nothing
+// is queued ahead of it.
+void DoorSendEcho(const TText& s);
 // Unless a switch chose: asks the caller's terminal whether it speaks UTF-8.
 // It sends CR, the UTF-8 of a light horizontal line and a cursor-position
 // request, waits at most DoorAskWaitMs for the report, and clears the line

@@ -32,7 +32,14 @@ bool EchoesToCaller(std::uint8_t ch) {
 
 // Bytes whose colour codes are already translated, to both sides.
 void WriteTranslated(const TText& bytes, TConsoleDraw draw, bool toCaller = true) {
-    if (!DoorSession.LocalMode && toCaller) DoorSendRemote(bytes);
+    // An echo (drawn as glyphs) goes out at once, a screen's writes
+    // together.
+    if (!DoorSession.LocalMode && toCaller) {
+        if (draw == TConsoleDraw::Glyphs)
+            DoorSendEcho(bytes);
+        else
+            DoorSendRemote(bytes);
+    }
     if (draw == TConsoleDraw::Interpreted) {
         AnsiWriteLocal(bytes);
         return;

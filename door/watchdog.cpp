@@ -57,10 +57,20 @@ void EnterMainWindow() {
 
 // Each draw of the status bar ends with a pause; a session whose caller has
 // hung up runs on to its end without them, so that the BBS gets its node
-// back at once.
+// back at once. Where the port can end a wait, a hang-up ends one under
+// way too; input that comes meanwhile (the terminal's answer during the
+// first draws) only makes it look again.
 void DrawPause() {
-    if (!DoorSession.LocalMode && !CommCarrier()) return;
-    ClockSleep(DoorPollMs);
+    if (DoorSession.LocalMode || !CommWakesKeyWait()) {
+        if (DoorSession.LocalMode || CommCarrier()) ClockSleep(DoorPollMs);
+        return;
+    }
+    const std::uint32_t start = ClockMillis();
+    for (;;) {
+        const auto left = static_cast<std::int32_t>(DoorPollMs - (ClockMillis() - start));
+        if (left <= 0 || !CommCarrier()) return;
+        ClockWaitInput(left, {});
+    }
 }
 
 // The status bar is a one-row window: a text written into its last column

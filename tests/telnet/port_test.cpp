@@ -213,6 +213,26 @@ TEST_F(TelnetPort, DoubledIacGoesOutAndTheQueueEmpties) {
     }));
 }
 
+// An echo goes to the socket at once only with nothing queued ahead of it:
+// behind a screen that the socket has not taken yet it waits its turn, and
+// with the queue empty it still comes before what is queued after it.
+TEST_F(TelnetPort, EchoesKeepTheirPlace) {
+    OpenSmall();
+    const std::string queued = FillWhileTheCallerWaits();
+    ASSERT_FALSE(queued.empty());
+    CommSendEcho("E");
+    ASSERT_TRUE(
+        Caller.ReadUntil(Small.Client, [&] { return Caller.Data.size() >= queued.size() + 1; }));
+    EXPECT_EQ(Visible(Caller.Data), Visible(queued + "E"));
+    ASSERT_TRUE(WaitUntil([&] { return QueueEmpty(); }));
+    CommSendEcho("F");
+    CommSendString("GH");
+    CommSendEcho("I");
+    ASSERT_TRUE(
+        Caller.ReadUntil(Small.Client, [&] { return Caller.Data.size() >= queued.size() + 5; }));
+    EXPECT_EQ(Visible(Caller.Data.substr(queued.size())), "EFGHI");
+}
+
 TEST_F(TelnetPort, FullOutBufferOfIacs) {
     Open(Conn.Server);
     const std::string block(static_cast<std::size_t>(CommBufferSize), '\xff');
