@@ -42,22 +42,33 @@ void EventFdClear(int fd) {
     [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
 }
 
-void TerminalDrain(int fd, std::int32_t ms, std::int32_t stallMs) {
-    if (fd < 0 || isatty(fd) != 1 || ms <= 0) return;
+void LineDrain(int fd, std::int32_t ms, std::int32_t stallMs,
+               const std::function<bool()>& connected) {
+    // TIOCOUTQ is also a socket's unsent count: only a terminal is a line.
+    if (fd < 0 || isatty(fd) != 1 || ms == 0) return;
     const TDeadline until = TDeadline::After(ms);
     constexpr std::int32_t step = 10;
     int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0) return;
     std::int32_t stalled = 0;
-    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && stalled < stallMs) {
-        const std::int32_t left = until.Left();
+    while (queued > 0 && stalled < stallMs && connected()) {
+        const std::int32_t left = ms < 0 ? step : until.Left();
         if (left <= 0) return;
         // Poll with no events: it returns only for a hang-up or the time.
-        if ((PollDevice(fd, 0, std::min(step, left)) & PollGone) != 0) return;
+        PollDevice(fd, 0, std::min(step, left));
         int now = 0;
         if (ioctl(fd, TIOCOUTQ, &now) != 0) return;
         stalled = now < queued ? 0 : stalled + step;
+        queued = now;
     }
-    if (PtySlave(fd)) PollDevice(fd, 0, std::min(PtyLingerMs, until.Left()));
+}
+
+void TerminalDrain(int fd, std::int32_t ms, std::int32_t stallMs,
+                   const std::function<bool()>& connected) {
+    if (ms <= 0) return;
+    const TDeadline until = TDeadline::After(ms);
+    LineDrain(fd, ms, stallMs, connected);
+    if (PtySlave(fd) && connected()) PollDevice(fd, 0, std::min(PtyLingerMs, until.Left()));
 }
 
 bool WouldBlock(int error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <poll.h>
 
 // What poll reports for a descriptor that is gone or broken.
@@ -21,15 +22,21 @@ void EventFdSignal(int fd);
 // Empties it, so that the next wait sleeps again.
 void EventFdClear(int fd);
 
-// The end of a session on a terminal device: waits, at most ms, until the
-// bytes written to fd have left the terminal. A line's driver reports what
-// it still holds (TIOCOUTQ), and the wait gives up on a line that sends
-// nothing for stallMs. A pseudo-terminal reports nothing of what its other
-// side has not read yet, and a host that relays it stops at the door's exit:
-// its last bytes get a short moment, PtyLingerMs, to be relayed. Both end at
-// once when the other side hangs up.
+// Waits until the line's driver has sent what it holds of the bytes written
+// to fd (TIOCOUTQ): at most ms (less than 0: for as long as the line keeps
+// sending), giving up on a line that sends nothing for stallMs and once
+// connected says the other side has gone. A tcdrain that cannot wait without
+// limit on a stalled line.
+void LineDrain(int fd, std::int32_t ms, std::int32_t stallMs,
+               const std::function<bool()>& connected);
+// The end of a session on a terminal device, within ms: LineDrain, then, on
+// a pseudo-terminal, which reports nothing of what its other side has not
+// read yet while a host that relays it stops at the door's exit, a short
+// moment, PtyLingerMs, for its last bytes to be relayed; that ends at once
+// when the other side hangs up.
 inline constexpr std::int32_t PtyLingerMs = 200;
-void TerminalDrain(int fd, std::int32_t ms, std::int32_t stallMs);
+void TerminalDrain(int fd, std::int32_t ms, std::int32_t stallMs,
+                   const std::function<bool()>& connected);
 
 // A receive or send error that only says to try again later.
 bool WouldBlock(int error);

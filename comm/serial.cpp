@@ -35,7 +35,6 @@ constexpr std::int32_t SerialWriteChunk = 128;
 // line keeps moving, and gives up on one that has not sent a byte for this
 // long (a stalled line, an XOFF that never ends), so that it cannot hang.
 constexpr std::int32_t SerialDrainStallMs = 1000;
-constexpr std::int32_t SerialDrainStepMs = 10;
 
 struct TSpeedCode {
     std::int32_t Speed;
@@ -131,7 +130,7 @@ class TSerialPort final : public TCommPort {
     void ReaderPass() override;
     std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override;
     void DrainDevice(std::int32_t ms) override {
-        if (!NoLine) TerminalDrain(Handle, ms, SerialDrainStallMs);
+        if (!NoLine) TerminalDrain(Handle, ms, SerialDrainStallMs, [this] { return Carrier(); });
     }
 
   private:
@@ -264,20 +263,8 @@ void TSerialPort::FlushOutput(TIdleProc idle) {
     TCommPort::FlushOutput(idle);
 }
 
-// tcdrain, bounded: it would wait without limit on a line that has stopped
-// sending.
 void TSerialPort::WaitLineSent() {
-    const int fd = Handle;
-    int queued = 0;
-    if (fd < 0 || ioctl(fd, TIOCOUTQ, &queued) != 0) return;
-    std::int32_t stalledMs = 0;
-    while (queued > 0 && stalledMs < SerialDrainStallMs && Carrier()) {
-        ClockSteadySleep(SerialDrainStepMs);
-        int now = 0;
-        if (ioctl(fd, TIOCOUTQ, &now) != 0) return;
-        stalledMs = now < queued ? 0 : stalledMs + SerialDrainStepMs;
-        queued = now;
-    }
+    LineDrain(Handle, -1, SerialDrainStallMs, [this] { return Carrier(); });
 }
 
 // With both software flags off, RTS/CTS is chosen whatever hardware says.

@@ -166,7 +166,9 @@ class TStdioPort final : public TCommPort {
     }
 
     // A host on a pseudo-terminal that relays it stops at the door's exit.
-    void DrainDevice(std::int32_t ms) override { TerminalDrain(Out.Fd, ms, StdioDrainStallMs); }
+    void DrainDevice(std::int32_t ms) override {
+        TerminalDrain(Out.Fd, ms, StdioDrainStallMs, [this] { return Carrier(); });
+    }
 
     std::int32_t WriteDevice(const std::uint8_t* src, std::int32_t count, bool retry) override {
         short revents = 0;
