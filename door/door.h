@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // A key wait on a port that cannot wake it polls this often, and the
@@ -51,6 +52,9 @@ void ReadTriBbs(TTextFile& file);
 // to the end of the text or to blanks (spaces, tabs) that end it; anything
 // else, or a value outside 32 bits, is 0.
 std::int32_t NumberValue(std::string_view text);
+// The text with a to z as capitals, for the names and words that drop files
+// and switches give in any case.
+std::string UpperAscii(std::string_view text);
 
 // Output (the writes are public). This one skips the watchdog: it writes
 // the watchdog's own closing messages.

@@ -1,9 +1,16 @@
 #include "door.h"
 
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <string>
+
+std::string UpperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
 
 std::int32_t NumberValue(std::string_view text) {
     // Blanks after the digits are padding, as some BBSes write their lines.
@@ -111,9 +118,8 @@ void SetPort(std::int32_t port) {
 // of the file, in any case.
 std::uint8_t MoreDropFileTypes(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
-    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string name =
+        UpperAscii(slash == std::string_view::npos ? path : path.substr(slash + 1));
     const struct {
         const char* Name;
         std::uint8_t Type;
@@ -154,9 +160,7 @@ namespace {
 // Line 10 is a number, but Maximus writes its words: ANSI for an ANSI caller
 // (which the number rule would read as plain text), ASCII for a plain one.
 std::uint8_t Door32Emulation(const TText& line) {
-    std::string word(line.view());
-    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (word == "ANSI") return 1;
+    if (UpperAscii(line.view()) == "ANSI") return 1;
     return static_cast<std::uint8_t>(NumberValue(line.view()));
 }
 

@@ -21,20 +21,12 @@ THandleFrom HandleFrom = THandleFrom::None;
 std::uint8_t DropFileCommType = 0;
 std::int32_t DropFileCommHandle = 0;
 
-std::string Upper(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return u;
-}
-
 bool Contains(const std::string& haystack, std::string_view needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
 std::uint8_t DropFileTypeOf(std::string_view path) {
-    const std::string u = Upper(path);
+    const std::string u = UpperAscii(path);
     if (Contains(u, "DOOR.SYS")) return 1;
     if (Contains(u, "DOOR32.SYS")) return 2;
     if (Contains(u, "DORINFO")) return 3;
@@ -84,7 +76,7 @@ void DropFileSwitch(std::string_view value) {
 // names a drop file and nothing else: Linux paths are full of slashes, and
 // /home/pi/door32.sys must not act as /P.
 void HandleArgument(std::string_view arg) {
-    const std::string a = Upper(arg);
+    const std::string a = UpperAscii(arg);
     const std::string_view value = arg.size() > 2 ? arg.substr(2) : std::string_view{};
     // Whole arguments of their own: /TELNET holds /T and must not act as it,
     // /CP437 holds /P.
