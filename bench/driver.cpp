@@ -79,16 +79,19 @@ struct TCaller : TTelnetSplit {
         RawCount += n;
         TTelnetSplit::Feed(src, n);
     }
+    // Answers the door's question once it has been asked and the answer's
+    // delay has passed; true while an answer is still due.
+    bool AnswerDue() {
+        if (Answered || AskedAt == TClock::time_point{}) return false;
+        if (MsSince(AskedAt) < AnswerDelayMs) return true;
+        Answered = true;
+        if (!Silent) Send("\x1b[1;4R");
+        return false;
+    }
     // Waits at most Ms for bytes and takes what has come.
     bool Pump(int ms) {
         if (Closed) return false;
-        if (!Answered && AskedAt != TClock::time_point{}) {
-            ms = std::min(ms, 1);
-            if (MsSince(AskedAt) >= AnswerDelayMs) {
-                Answered = true;
-                if (!Silent) Send("\x1b[1;4R");
-            }
-        }
+        if (AnswerDue()) ms = std::min(ms, 1);
         pollfd p{Fd, POLLIN, 0};
         if (poll(&p, 1, ms) <= 0) return true;
         char buf[65536];
@@ -103,10 +106,7 @@ struct TCaller : TTelnetSplit {
         if (!Answered && AskedAt == TClock::time_point{} &&
             Data.find("\x1b[6n", before > 3 ? before - 3 : 0) != std::string::npos)
             AskedAt = TClock::now();
-        if (!Answered && AskedAt != TClock::time_point{} && MsSince(AskedAt) >= AnswerDelayMs) {
-            Answered = true;
-            if (!Silent) Send("\x1b[1;4R");
-        }
+        AnswerDue();
         return true;
     }
     template <class TDone> void Until(TDone done, const char* what, int seconds = 30) {
