@@ -8,16 +8,8 @@
 
 namespace {
 
-class RemoteForm : public DoorFixture {
+class RemoteForm : public StubPortFixture {
   protected:
-    void SetUp() override {
-        DoorFixture::SetUp();
-        TStubPort::Register();
-    }
-    void TearDown() override {
-        TStubPort::Unregister();
-        DoorFixture::TearDown();
-    }
     // A telnet session on the stub, the caller's keys already typed.
     void Call(const std::string& keys, std::vector<std::string> more = {}) {
         DoorSession = TDoorSession{};

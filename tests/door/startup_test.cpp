@@ -19,17 +19,7 @@ struct StartCase {
     const char* Alias = nullptr; // the user's name unless the drop file gives one
 };
 
-class StartupTest : public DoorFixture, public ::testing::WithParamInterface<StartCase> {
-  protected:
-    void SetUp() override {
-        DoorFixture::SetUp();
-        TStubPort::Register();
-    }
-    void TearDown() override {
-        TStubPort::Unregister();
-        DoorFixture::TearDown();
-    }
-};
+class StartupTest : public StubPortFixture, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartupTest, ArgumentsSetTheSession) {
     const StartCase& c = GetParam();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "comm/kind.h"
+#include "door_fixture.h"
 
 #include <string>
 
@@ -75,4 +76,17 @@ class TStubPort final : public TCommPort {
   private:
     static constexpr std::int32_t Types[] = {1, 2, CommStdioType, CommRawType};
     std::int32_t Handle = -1;
+};
+
+// A door session whose port kinds are all the stub, for each test.
+class StubPortFixture : public DoorFixture {
+  protected:
+    void SetUp() override {
+        DoorFixture::SetUp();
+        TStubPort::Register();
+    }
+    void TearDown() override {
+        TStubPort::Unregister();
+        DoorFixture::TearDown();
+    }
 };
