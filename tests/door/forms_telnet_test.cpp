@@ -6,6 +6,7 @@
 #include "term/term.h"
 
 #include "support/exits.h"
+#include "support/telnet_session.h"
 #include "telnet/telnettest.h"
 
 #include <chrono>
@@ -16,14 +17,7 @@ class FormsTelnet : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(NoThreadLeft());
-        ConsoleReset();
-        AnsiInit();
-        TelnetInit();
-        CommInit();
-        DoorSession = TDoorSession{};
-        ExitProcClear();
-        DoorInit();
-        ThrowOnExit();
+        StartTelnetSessionModules();
         Conn.Open();
         const std::string drop = Dir.Write("DOOR32.SYS", Door32Sys(Conn.Server, "Tess", 60));
         std::vector<std::string> args = {"door", "/D" + drop, "/CP437"};

@@ -5,6 +5,7 @@
 #include "term/term.h"
 
 #include "support/exits.h"
+#include "support/telnet_session.h"
 #include "telnettest.h"
 
 #include <atomic>
@@ -34,14 +35,7 @@ class TelnetStall : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(NoThreadLeft());
         ClockSetSource(&Clock);
-        ConsoleReset();
-        AnsiInit();
-        TelnetInit();
-        CommInit();
-        DoorSession = TDoorSession{};
-        ExitProcClear();
-        DoorInit();
-        ThrowOnExit();
+        StartTelnetSessionModules();
         // Small buffers: the door's writes stop after some ten kilobytes.
         Conn.Open(4096, 4096);
     }
