@@ -62,14 +62,7 @@ class DropFileTest : public DoorFixture {
     }
     // Every session variable the drop files set, but the path.
     static std::string SessionText() {
-        const TDoorSession& s = DoorSession;
-        return std::to_string(s.CommType) + "|" + std::to_string(s.CommHandle) + "|" +
-               std::to_string(s.BaudRate) + "|" + s.NodeNumber.str() + "|" + s.UserName.str() +
-               "|" + s.UserAlias.str() + "|" + s.UserLocation.str() + "|" +
-               std::to_string(s.SecurityLevel) + "|" + std::to_string(s.TimeLeft) + "|" +
-               std::to_string(s.TimeLeftAtStart) + "|" + std::to_string(s.GraphicsMode) + "|" +
-               s.BbsName.str() + "|" + std::to_string(s.UserRecord) + "|" +
-               std::to_string(s.LocalMode);
+        return SessionFields() + "|" + std::to_string(DoorSession.LocalMode);
     }
     static std::string Lines(std::initializer_list<const char*> lines, const char* end = "\r\n") {
         std::string s;

@@ -128,14 +128,7 @@ class DropFormats : public DoorFixture {
     }
     // Every field the drop files set, in one line.
     static std::string Fields() {
-        const TDoorSession& s = DoorSession;
-        return std::to_string(s.CommType) + "|" + std::to_string(s.CommHandle) + "|" +
-               std::to_string(s.BaudRate) + "|" + s.NodeNumber.str() + "|" + s.UserName.str() +
-               "|" + s.UserAlias.str() + "|" + s.UserLocation.str() + "|" +
-               std::to_string(s.SecurityLevel) + "|" + std::to_string(s.TimeLeft) + "|" +
-               std::to_string(s.TimeLeftAtStart) + "|" + std::to_string(s.GraphicsMode) + "|" +
-               s.BbsName.str() + "|" + std::to_string(s.UserRecord) + "|" +
-               std::to_string(s.ScreenRows);
+        return SessionFields() + "|" + std::to_string(DoorSession.ScreenRows);
     }
 };
 

@@ -93,6 +93,18 @@ class DoorFixture : public ::testing::Test {
         return InitDoorDriver(static_cast<int>(argv.size()), argv.data());
     }
 
+    // The session variables the drop files set, but the path and the
+    // screen's rows, in one line.
+    static std::string SessionFields() {
+        const TDoorSession& s = DoorSession;
+        return std::to_string(s.CommType) + "|" + std::to_string(s.CommHandle) + "|" +
+               std::to_string(s.BaudRate) + "|" + s.NodeNumber.str() + "|" + s.UserName.str() +
+               "|" + s.UserAlias.str() + "|" + s.UserLocation.str() + "|" +
+               std::to_string(s.SecurityLevel) + "|" + std::to_string(s.TimeLeft) + "|" +
+               std::to_string(s.TimeLeftAtStart) + "|" + std::to_string(s.GraphicsMode) + "|" +
+               s.BbsName.str() + "|" + std::to_string(s.UserRecord);
+    }
+
     static std::string Row(int row) {
         std::string text = ConsoleRowText(row);
         while (!text.empty() && text.back() == ' ') text.pop_back();
